@@ -80,14 +80,30 @@ endfunction()
 # target's sources share take most of each file's compile time. A build
 # configured without a preset keeps one unit per file, so a source that does
 # not compile on its own still shows there (CI's fuzz build is one).
+#
+# A unit's sources share one anonymous namespace and every using-directive
+# at namespace scope, so two sources of a target must not keep the same
+# private name (a constant, a helper, a type): where a batch boundary falls
+# is an accident of the file list, and a new file moves it. A source keeps
+# its private names in the narrowest scope that serves (the function, the
+# class), qualifies another namespace's names rather than opening it at
+# namespace scope, and takes a value that two sources share from one
+# header. The oneunit preset (OVRA_UNITY_BATCH 0) compiles each target as
+# one unit, so every pair that any batch could form meets there; CI builds
+# it (scripts/ci-extra.sh).
 option(OVRA_UNITY_SOURCES "Compile the library's and the viewer's sources in units of several files" OFF)
-set(OVRA_UNITY_BATCH 8 CACHE STRING "Files per unit where OVRA_UNITY_SOURCES is on")
+set(OVRA_UNITY_BATCH 8 CACHE STRING "Files per unit where OVRA_UNITY_SOURCES is on (0: the whole target as one unit)")
 
 function(ovra_unity_sources target)
   if(NOT OVRA_UNITY_SOURCES)
     return()
   endif()
   ovra_relative_unity_source(${target} BATCH ${OVRA_UNITY_BATCH})
+  # ovra_unity_parts builds every target compiled this way and nothing else.
+  if(NOT TARGET ovra_unity_parts)
+    add_custom_target(ovra_unity_parts)
+  endif()
+  add_dependencies(ovra_unity_parts ${target})
   # Every source is an included file of a unit, so gcc would warn about
   # each class that holds a type of an anonymous namespace.
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)

@@ -30,6 +30,10 @@
 
 namespace ovra {
 
+// The flags of every register and memory call the viewer makes: the camera
+// acknowledges, so the call learns its result.
+constexpr GVCP_FLAGS kAcknowledge = GVCP_FLAGS(1);
+
 class CCameraWorker
 {
 public:

@@ -27,7 +27,6 @@ constexpr double kRegisterWriteTimeout = 10.0;
 constexpr double kRegisterReadTimeout = 3.0;
 constexpr double kChunkTimeout = 0.2;
 constexpr double kUpdateHeartbeat = 10.0;
-constexpr GVCP_FLAGS kFlags = 1;
 constexpr int kSteps = 13;
 
 bool IsGev(const IDevice& camera)
@@ -265,13 +264,13 @@ bool CFirmwareUpdateDlg::SetRegisterOnCamera(const IDevice& camera, unsigned add
 {
     if (IsU3v(camera)) {
         uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-        return camera.SetMemory(address, 4, bytes, nullptr, timeout, kFlags);
+        return camera.SetMemory(address, 4, bytes, nullptr, timeout, kAcknowledge);
     }
     if (!IsGev(camera))
         return false; // refused at check time; never report a fake success
     bool ok = false;
     for (int i = 0; i < qMax(1, tries) && !ok; ++i)
-        ok = camera.SetRegister(address, value, nullptr, timeout, kFlags);
+        ok = camera.SetRegister(address, value, nullptr, timeout, kAcknowledge);
     return ok;
 }
 
@@ -282,7 +281,7 @@ bool CFirmwareUpdateDlg::GetRegisterOnCamera(const IDevice& camera, unsigned add
     *value = 0;
     if (IsU3v(camera)) {
         uint8_t bytes[4] = {};
-        if (!camera.GetMemory(address, 4, bytes, nullptr, timeout, kFlags))
+        if (!camera.GetMemory(address, 4, bytes, nullptr, timeout, kAcknowledge))
             return false;
         *value = static_cast<unsigned>(static_cast<int>(static_cast<int8_t>(bytes[0])));
         return true;
@@ -290,7 +289,7 @@ bool CFirmwareUpdateDlg::GetRegisterOnCamera(const IDevice& camera, unsigned add
     if (!IsGev(camera))
         return false;
     uint32_t read = 0;
-    if (!camera.GetRegister(address, read, nullptr, timeout, kFlags))
+    if (!camera.GetRegister(address, read, nullptr, timeout, kAcknowledge))
         return false;
     *value = read;
     return true;
@@ -317,8 +316,8 @@ bool CFirmwareUpdateDlg::MemWriteAndVerify(IDevice camera, quint64 address, cons
         ok = false;
         for (int i = 0; i < qMax(1, tries) && !ok; ++i) {
             ok = camera.SetMemory(at, uint16_t(length), reinterpret_cast<uint8_t*>(slice.data()), nullptr,
-                                  kChunkTimeout, kFlags) &&
-                 camera.GetMemory(at, uint16_t(length), readBack.data(), nullptr, kChunkTimeout, kFlags) &&
+                                  kChunkTimeout, kAcknowledge) &&
+                 camera.GetMemory(at, uint16_t(length), readBack.data(), nullptr, kChunkTimeout, kAcknowledge) &&
                  std::memcmp(readBack.data(), slice.constData(), size_t(length)) == 0;
         }
         if (ok && done)

@@ -19,7 +19,7 @@ namespace ovra {
 
 namespace {
 
-QString Tr(const char* text)
+QString TrSavingDlg(const char* text)
 {
     return QCoreApplication::translate("CImageSavingDlg", text);
 }
@@ -38,16 +38,16 @@ void Ui_CImageSavingDlg::setupUi(QDialog* dialog)
 {
     dialog->setObjectName(QStringLiteral("CImageSavingDlg"));
     dialog->resize(491, 151);
-    dialog->setWindowTitle(Tr("Save image stream"));
+    dialog->setWindowTitle(TrSavingDlg("Save image stream"));
     gridLayout = Spaced(new QGridLayout(dialog), 3, 6);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
 
-    groupBox = new QGroupBox(Tr("Image Saving"), dialog);
+    groupBox = new QGroupBox(TrSavingDlg("Image Saving"), dialog);
     groupBox->setObjectName(QStringLiteral("groupBox"));
     verticalLayout = Spaced(new QVBoxLayout(groupBox), 3, 6);
     verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 
-    locationBox = new QGroupBox(Tr("Saving location"), groupBox);
+    locationBox = new QGroupBox(TrSavingDlg("Saving location"), groupBox);
     locationBox->setObjectName(QStringLiteral("locationBox"));
     locationLayout = new QHBoxLayout(locationBox);
     m_imagePathTextBox = new QLineEdit(locationBox);
@@ -59,13 +59,14 @@ void Ui_CImageSavingDlg::setupUi(QDialog* dialog)
     locationLayout->addWidget(m_imagePath);
     verticalLayout->addWidget(locationBox);
 
-    formatBox = new QGroupBox(Tr("Format"), groupBox);
+    formatBox = new QGroupBox(TrSavingDlg("Format"), groupBox);
     formatBox->setObjectName(QStringLiteral("formatBox"));
     formatLayout = new QHBoxLayout(formatBox);
     m_formatComboBox = new QComboBox(formatBox);
     m_formatComboBox->setObjectName(QStringLiteral("m_formatComboBox"));
-    m_formatComboBox->addItems({Tr("Device Independent Bitmap (BMP)"), Tr("Joint Photographic Experts Group (JPEG)"),
-                                Tr("Tagged Image File Format (TIFF)"), Tr("Portable Network Graphics (PNG)")});
+    m_formatComboBox->addItems(
+        {TrSavingDlg("Device Independent Bitmap (BMP)"), TrSavingDlg("Joint Photographic Experts Group (JPEG)"),
+         TrSavingDlg("Tagged Image File Format (TIFF)"), TrSavingDlg("Portable Network Graphics (PNG)")});
     formatLayout->addWidget(m_formatComboBox);
     verticalLayout->addWidget(formatBox);
 
@@ -99,7 +100,8 @@ void CImageSavingDlg::MakeDirectory(const std::string& path)
 void CImageSavingDlg::OnFolderBrowse()
 {
     const QString folder = CFileChooser::Choose(
-        nullptr, {SFileRequest::Directory, Tr("Choose directory where you want to save images"), QString(), QString()});
+        nullptr,
+        {SFileRequest::Directory, TrSavingDlg("Choose directory where you want to save images"), QString(), QString()});
     if (folder.isEmpty())
         return;
     ui.m_imagePathTextBox->setText(folder);

@@ -9,7 +9,6 @@ namespace ovra {
 namespace {
 
 constexpr double kConfiguredTimeout = 0.0; // the library's command time-out
-constexpr GVCP_FLAGS kAcknowledge = GVCP_FLAGS(1);
 
 } // namespace
 

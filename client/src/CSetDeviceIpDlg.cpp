@@ -22,11 +22,10 @@ namespace {
 const char kErrorStyle[] =
     "QLineEdit { background-color: rgb(255, 255, 0); selection-background-color: rgb(255,0,0); } ";
 const char kTitle[] = "DAVODO Zirira OpticoreClient";
-constexpr GVCP_FLAGS kFlags = 1;
 // 0: the library's own acknowledge time-out.
 constexpr double kTimeout = 0.0;
 
-QString Tr(const char* text)
+QString TrSetIpDlg(const char* text)
 {
     return QCoreApplication::translate("CSetDeviceIpDlg", text);
 }
@@ -41,7 +40,7 @@ QLineEdit* AddressField(QWidget* parent, const char* name)
 
 QCheckBox* CheckBox(QWidget* parent, const char* name, const char* text)
 {
-    auto* box = new QCheckBox(Tr(text), parent);
+    auto* box = new QCheckBox(TrSetIpDlg(text), parent);
     box->setObjectName(QLatin1String(name));
     return box;
 }
@@ -49,12 +48,12 @@ QCheckBox* CheckBox(QWidget* parent, const char* name, const char* text)
 QGroupBox* TripleBox(QWidget* parent, const char* name, const char* title, QLabel** labels,
                      const char* const labelNames[3], QLineEdit** fields[3], const char* const fieldNames[3])
 {
-    auto* box = new QGroupBox(Tr(title), parent);
+    auto* box = new QGroupBox(TrSetIpDlg(title), parent);
     box->setObjectName(QLatin1String(name));
     auto* grid = new QGridLayout(box);
     const char* const texts[3] = {"Ip Address", "Subnet Mask", "Gateway"};
     for (int row = 0; row < 3; ++row) {
-        labels[row] = new QLabel(Tr(texts[row]), box);
+        labels[row] = new QLabel(TrSetIpDlg(texts[row]), box);
         labels[row]->setObjectName(QLatin1String(labelNames[row]));
         *fields[row] = AddressField(box, fieldNames[row]);
         grid->addWidget(labels[row], row, 0);
@@ -69,10 +68,10 @@ void Ui_CSetDeviceIpDlg::setupUi(QDialog* dialog)
 {
     dialog->setObjectName(QStringLiteral("CSetDeviceIpDlg"));
     dialog->resize(274, 467);
-    dialog->setWindowTitle(Tr("Set Device Ip Address"));
+    dialog->setWindowTitle(TrSetIpDlg("Set Device Ip Address"));
     verticalLayout = new QVBoxLayout(dialog);
 
-    groupBox = new QGroupBox(Tr("Ip Configuration"), dialog);
+    groupBox = new QGroupBox(TrSetIpDlg("Ip Configuration"), dialog);
     groupBox->setObjectName(QStringLiteral("groupBox"));
     auto* checks = new QVBoxLayout(groupBox);
     checks->setSpacing(3);
@@ -89,7 +88,7 @@ void Ui_CSetDeviceIpDlg::setupUi(QDialog* dialog)
         checks->addWidget(box);
     verticalLayout->addWidget(groupBox);
 
-    m_AllNetIntGroupBox = new QGroupBox(Tr("Network Interfaces"), dialog);
+    m_AllNetIntGroupBox = new QGroupBox(TrSetIpDlg("Network Interfaces"), dialog);
     m_AllNetIntGroupBox->setObjectName(QStringLiteral("m_AllNetIntGroupBox"));
     auto* interfaces = new QVBoxLayout(m_AllNetIntGroupBox);
     m_AllowedNetIntLabel = new QLabel(QStringLiteral("TextLabel"), m_AllNetIntGroupBox);
@@ -286,13 +285,13 @@ void CSetDeviceIpDlg::OnOkClicked()
     for (const auto& [key, message] : errorMessages) {
         if (message.isEmpty())
             continue;
-        CAsk::Show(this, {QMessageBox::Information, Tr(kTitle), message, Qt::PlainText});
+        CAsk::Show(this, {QMessageBox::Information, TrSetIpDlg(kTitle), message, Qt::PlainText});
         shown = true;
     }
     if (shown || !device.GetHandle())
         return;
-    if (!CAsk::Confirm(this, {QMessageBox::Question, Tr(kTitle),
-                              Tr("Do you realy want to set new Ip address to device?"), Qt::PlainText}))
+    if (!CAsk::Confirm(this, {QMessageBox::Question, TrSetIpDlg(kTitle),
+                              TrSetIpDlg("Do you realy want to set new Ip address to device?"), Qt::PlainText}))
         return;
     const uint32_t ip = CStringIPAddress::StringToIPAddress(ui.m_ipAddress->text());
     const uint32_t mask = CStringIPAddress::StringToIPAddress(ui.m_subnetMask->text());
@@ -321,7 +320,7 @@ void CSetDeviceIpDlg::OnOkClicked()
         *this, device,
         [camera = device, ip, mask, gateway, configuration, persistent, restart] {
             SResult result;
-            if (!camera.ForceIpAddress(ip, mask, gateway, nullptr, kTimeout, kFlags)) {
+            if (!camera.ForceIpAddress(ip, mask, gateway, nullptr, kTimeout, kAcknowledge)) {
                 result.step = "The camera did not take the new address (FORCEIP).";
                 result.error = GetCameraAPI().GetLastError(true);
                 return result;
@@ -331,10 +330,10 @@ void CSetDeviceIpDlg::OnOkClicked()
                 result.error = GetCameraAPI().GetLastError(true);
                 return result;
             }
-            if (!(camera.SetRegister(kIpConfigurationAddress, configuration, nullptr, kTimeout, kFlags) &&
-                  camera.SetRegister(kPersistentIpAddress, persistent[0], nullptr, kTimeout, kFlags) &&
-                  camera.SetRegister(kPersistentMaskAddress, persistent[1], nullptr, kTimeout, kFlags) &&
-                  camera.SetRegister(kPersistentGatewayAddress, persistent[2], nullptr, kTimeout, kFlags)))
+            if (!(camera.SetRegister(kIpConfigurationAddress, configuration, nullptr, kTimeout, kAcknowledge) &&
+                  camera.SetRegister(kPersistentIpAddress, persistent[0], nullptr, kTimeout, kAcknowledge) &&
+                  camera.SetRegister(kPersistentMaskAddress, persistent[1], nullptr, kTimeout, kAcknowledge) &&
+                  camera.SetRegister(kPersistentGatewayAddress, persistent[2], nullptr, kTimeout, kAcknowledge)))
                 result.step = "The camera refused its IP configuration registers.";
             else
                 result.written = true;
@@ -350,12 +349,12 @@ void CSetDeviceIpDlg::OnOkClicked()
                 accept();
                 return;
             }
-            QString text = Tr("Can not set ip to device!") + "\n\n" + Tr(result.step);
+            QString text = TrSetIpDlg("Can not set ip to device!") + "\n\n" + TrSetIpDlg(result.step);
             if (result.error != 0)
-                text += "\n" + Tr("The library reported error %1 (0x%2).")
+                text += "\n" + TrSetIpDlg("The library reported error %1 (0x%2).")
                                    .arg(result.error)
                                    .arg(result.error, 4, 16, QChar('0'));
-            CAsk::Show(this, {QMessageBox::Information, Tr(kTitle), text, Qt::PlainText});
+            CAsk::Show(this, {QMessageBox::Information, TrSetIpDlg(kTitle), text, Qt::PlainText});
         });
 }
 

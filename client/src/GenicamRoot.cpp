@@ -18,7 +18,7 @@ SGenicamRoot& Chosen()
     return chosen;
 }
 
-QString Tr(const char* text)
+QString TrClient(const char* text)
 {
     return QCoreApplication::translate("ovra::COpticoreClientBase", text);
 }
@@ -80,15 +80,17 @@ QString GenicamRootProblemText(const SGenicamRoot& found)
 {
     if (!found.root.isEmpty())
         return QString();
-    QString text = Tr("The camera library did not start: its descriptions (the folders xml/NetcamApi and xml/GenApi) "
-                      "were not found.");
+    QString text = TrClient(
+        "The camera library did not start: its descriptions (the folders xml/NetcamApi and xml/GenApi) "
+        "were not found.");
     if (found.fromVariable)
         text += "\n\n" +
-                Tr("OPTICORE_GENICAM_ROOT_V3_0 names %1, which does not hold them.").arg(found.looked.value(0));
+                TrClient("OPTICORE_GENICAM_ROOT_V3_0 names %1, which does not hold them.").arg(found.looked.value(0));
     else
-        text += "\n\n" + Tr("OPTICORE_GENICAM_ROOT_V3_0 is not set. Looked in:\n%1").arg(found.looked.join('\n'));
-    text += "\n\n" + Tr("Set OPTICORE_GENICAM_ROOT_V3_0 to the folder that holds xml/ (the sdk/ folder of the sources, "
-                        "or the installation's folder) and start the viewer again.");
+        text += "\n\n" + TrClient("OPTICORE_GENICAM_ROOT_V3_0 is not set. Looked in:\n%1").arg(found.looked.join('\n'));
+    text += "\n\n" +
+            TrClient("Set OPTICORE_GENICAM_ROOT_V3_0 to the folder that holds xml/ (the sdk/ folder of the sources, "
+                     "or the installation's folder) and start the viewer again.");
     return text;
 }
 

@@ -29,7 +29,7 @@ namespace {
 // The page LUT is the one the form opens on.
 constexpr int kStartPage = 7;
 
-QString Tr(const char* text)
+QString TrProcessingDlg(const char* text)
 {
     return QCoreApplication::translate("CImageProcessingDlg", text, nullptr);
 }
@@ -265,7 +265,7 @@ void FillComboBox(QComboBox* box, std::initializer_list<const char*> items)
 {
     QStringList texts;
     for (const char* item : items)
-        texts << Tr(item);
+        texts << TrProcessingDlg(item);
     box->clear();
     box->insertItems(0, texts);
 }
@@ -276,7 +276,7 @@ QString ChannelText(const char* channel, const char* direction)
     return QStringLiteral("<html><head/><body style=\" font-family:'Courier'; font-size:8.25pt;\"><p>"
                           "<span style=\" font-size:8pt;\">%1</span><span style=\" font-size:7pt;\">%2</span>"
                           "</p></body></html>")
-        .arg(Tr(channel), Tr(direction));
+        .arg(TrProcessingDlg(channel), TrProcessingDlg(direction));
 }
 
 } // namespace
@@ -915,26 +915,26 @@ void Ui_CImageProcessingDlg::SetupTabOrder()
 
 void Ui_CImageProcessingDlg::retranslateUi(QWidget* form)
 {
-    form->setWindowTitle(Tr("Form"));
+    form->setWindowTitle(TrProcessingDlg("Form"));
     RetranslateMonoAndColor();
     RetranslateAeAndMatrix();
     RetranslateGimpAndOther();
-    m_lutLoadBtn->setText(Tr("Load Values"));
-    m_lutResetBtn->setText(Tr("Reset"));
-    m_lutEnableCheckBox->setText(Tr("Enable LUT"));
-    m_lutInverseBtn->setText(Tr("Inverse"));
-    m_lutSaveBtn->setText(Tr("Save Values"));
-    m_lutCamSaveBtn->setText(Tr("Save Values"));
-    m_lutCamResetBtn->setText(Tr("Reset"));
-    m_lutCamInverseBtn->setText(Tr("Inverse"));
-    m_lutCamLoadBtn->setText(Tr("Load Values"));
+    m_lutLoadBtn->setText(TrProcessingDlg("Load Values"));
+    m_lutResetBtn->setText(TrProcessingDlg("Reset"));
+    m_lutEnableCheckBox->setText(TrProcessingDlg("Enable LUT"));
+    m_lutInverseBtn->setText(TrProcessingDlg("Inverse"));
+    m_lutSaveBtn->setText(TrProcessingDlg("Save Values"));
+    m_lutCamSaveBtn->setText(TrProcessingDlg("Save Values"));
+    m_lutCamResetBtn->setText(TrProcessingDlg("Reset"));
+    m_lutCamInverseBtn->setText(TrProcessingDlg("Inverse"));
+    m_lutCamLoadBtn->setText(TrProcessingDlg("Load Values"));
 
     const std::pair<QWidget*, const char*> tabs[] = {
         {m_monoTab, "Mono"},   {m_colorTab, "Color"}, {m_aeTab, "AE"},   {m_matrixTab, "Matrix"},  {m_gimpTab, "GIMP"},
         {m_otherTab, "Other"}, {m_chunkTab, "Chunk"}, {m_lutTab, "LUT"}, {m_lutCamTab, "LUT-CAM"},
     };
     for (const auto& tab : tabs)
-        m_tabWidget->setTabText(m_tabWidget->indexOf(tab.first), Tr(tab.second));
+        m_tabWidget->setTabText(m_tabWidget->indexOf(tab.first), TrProcessingDlg(tab.second));
 }
 
 void Ui_CImageProcessingDlg::RetranslateMonoAndColor()
@@ -943,112 +943,112 @@ void Ui_CImageProcessingDlg::RetranslateMonoAndColor()
     m_monoAverageLabel->setWhatsThis(QString());
     m_colorAverageLabel->setWhatsThis(QString());
 #endif
-    m_monoAverageLabel->setText(Tr("Average"));
-    m_monoGammaLabel->setText(Tr("Gamma"));
-    m_monoGainLabel->setText(Tr("Gain"));
-    m_monoOffsetLabel->setText(Tr("Offset"));
-    m_monoGrayscaleGammaLabel->setText(Tr("Grayscale"));
-    m_avgGray->setText(Tr("0"));
-    m_monoInverseGammaCheckBox->setText(Tr("Inverse Gamma"));
-    m_monoGammaResetBtn->setText(Tr("Reset"));
-    m_monoGammaLoadBtn->setText(Tr("Load Values"));
-    m_monoGammaSaveBtn->setText(Tr("Save Values"));
+    m_monoAverageLabel->setText(TrProcessingDlg("Average"));
+    m_monoGammaLabel->setText(TrProcessingDlg("Gamma"));
+    m_monoGainLabel->setText(TrProcessingDlg("Gain"));
+    m_monoOffsetLabel->setText(TrProcessingDlg("Offset"));
+    m_monoGrayscaleGammaLabel->setText(TrProcessingDlg("Grayscale"));
+    m_avgGray->setText(TrProcessingDlg("0"));
+    m_monoInverseGammaCheckBox->setText(TrProcessingDlg("Inverse Gamma"));
+    m_monoGammaResetBtn->setText(TrProcessingDlg("Reset"));
+    m_monoGammaLoadBtn->setText(TrProcessingDlg("Load Values"));
+    m_monoGammaSaveBtn->setText(TrProcessingDlg("Save Values"));
 
-    m_colorDemosaicCheckBox->setText(Tr("Demosaic"));
-    m_colorColorizedCheckBox->setText(Tr("Colorized"));
+    m_colorDemosaicCheckBox->setText(TrProcessingDlg("Demosaic"));
+    m_colorColorizedCheckBox->setText(TrProcessingDlg("Colorized"));
     FillComboBox(m_colorDemosaicAlgComboBox, {"HQ Linear", "Bilinear", "Pixel Group"});
     FillComboBox(m_colorBorderTypeComboBox, {"Bilinear border", "Black border", "Crop border", "Colorized border"});
-    m_colorRGBToGrayCheckBox->setText(Tr("Gray"));
-    m_colorWhiteBalanceLabel->setText(Tr("White Balance"));
-    m_colorWhiteBalanceCalcBtn->setText(Tr("Calc"));
-    m_colorAutoWhiteBalanceCheckBox->setText(Tr("Auto "));
-    m_colorGammaResetBtn->setText(Tr("Reset"));
-    m_colorGammaLabel->setText(Tr("Gamma"));
-    m_colorGainLabel->setText(Tr("Gain"));
-    m_colorOffsetLabel->setText(Tr("Offset"));
-    m_colorRedGammaLabel->setText(Tr("Red"));
-    m_colorAverageRedLabel->setText(Tr("0"));
-    m_colorGreenGammaLabel->setText(Tr("Green"));
-    m_colorAverageGreenLabel->setText(Tr("0"));
-    m_colorBlueGammaLabel->setText(Tr("Blue"));
-    m_colorAverageBlueLabel->setText(Tr("0"));
-    m_colorAverageLabel->setText(Tr("Average"));
-    m_colorInverseGammaCheckBox->setText(Tr("Inverse Gamma"));
-    m_colorGammaLoadBtn->setText(Tr("Load Values"));
-    m_colorGammaSaveBtn->setText(Tr("Save Values"));
+    m_colorRGBToGrayCheckBox->setText(TrProcessingDlg("Gray"));
+    m_colorWhiteBalanceLabel->setText(TrProcessingDlg("White Balance"));
+    m_colorWhiteBalanceCalcBtn->setText(TrProcessingDlg("Calc"));
+    m_colorAutoWhiteBalanceCheckBox->setText(TrProcessingDlg("Auto "));
+    m_colorGammaResetBtn->setText(TrProcessingDlg("Reset"));
+    m_colorGammaLabel->setText(TrProcessingDlg("Gamma"));
+    m_colorGainLabel->setText(TrProcessingDlg("Gain"));
+    m_colorOffsetLabel->setText(TrProcessingDlg("Offset"));
+    m_colorRedGammaLabel->setText(TrProcessingDlg("Red"));
+    m_colorAverageRedLabel->setText(TrProcessingDlg("0"));
+    m_colorGreenGammaLabel->setText(TrProcessingDlg("Green"));
+    m_colorAverageGreenLabel->setText(TrProcessingDlg("0"));
+    m_colorBlueGammaLabel->setText(TrProcessingDlg("Blue"));
+    m_colorAverageBlueLabel->setText(TrProcessingDlg("0"));
+    m_colorAverageLabel->setText(TrProcessingDlg("Average"));
+    m_colorInverseGammaCheckBox->setText(TrProcessingDlg("Inverse Gamma"));
+    m_colorGammaLoadBtn->setText(TrProcessingDlg("Load Values"));
+    m_colorGammaSaveBtn->setText(TrProcessingDlg("Save Values"));
 }
 
 void Ui_CImageProcessingDlg::RetranslateAeAndMatrix()
 {
-    m_aeEnableCheckBox->setText(Tr("Enable Auto Exposure (AE)"));
-    m_aeTargetPercentLabel->setText(Tr("Target Brightness [%]"));
-    m_aeTargetGrayscaleLabel->setText(Tr("Grayscale"));
-    m_aeTargetGrayscaleDisplayLabel->setText(Tr("0"));
-    m_aeMinExpTimeLabel->setText(Tr("Min Exposure Time [\302\265s]"));
-    m_aeMaxExpTimeLabel->setText(Tr("Max Exposure Time [\302\265s]"));
-    m_aeExpTimeThresholdLabel->setText(Tr("Exposure Time Threshold [%]"));
-    m_aeExpTimeLabel->setText(Tr("Exposure Time [\302\265s]"));
-    m_aeExpTimeDisplay->setText(Tr("0"));
-    m_aeGainOffsetLabel->setText(Tr("Gain offset [dB]"));
-    m_aeDefaultGainLabel->setText(Tr("Default Gain [dB]"));
-    m_aeDefaultGainDisplayDoubleSpinBox->setText(Tr("0"));
-    m_aeGainLabel->setText(Tr("Gain [dB]"));
-    m_aeGainDisplayLabel->setText(Tr("0"));
-    m_aeResetBtn->setText(Tr("Reset"));
-    m_aeLoadBtn->setText(Tr("Load Values"));
-    m_aeSaveBtn->setText(Tr("Save Values"));
+    m_aeEnableCheckBox->setText(TrProcessingDlg("Enable Auto Exposure (AE)"));
+    m_aeTargetPercentLabel->setText(TrProcessingDlg("Target Brightness [%]"));
+    m_aeTargetGrayscaleLabel->setText(TrProcessingDlg("Grayscale"));
+    m_aeTargetGrayscaleDisplayLabel->setText(TrProcessingDlg("0"));
+    m_aeMinExpTimeLabel->setText(TrProcessingDlg("Min Exposure Time [\302\265s]"));
+    m_aeMaxExpTimeLabel->setText(TrProcessingDlg("Max Exposure Time [\302\265s]"));
+    m_aeExpTimeThresholdLabel->setText(TrProcessingDlg("Exposure Time Threshold [%]"));
+    m_aeExpTimeLabel->setText(TrProcessingDlg("Exposure Time [\302\265s]"));
+    m_aeExpTimeDisplay->setText(TrProcessingDlg("0"));
+    m_aeGainOffsetLabel->setText(TrProcessingDlg("Gain offset [dB]"));
+    m_aeDefaultGainLabel->setText(TrProcessingDlg("Default Gain [dB]"));
+    m_aeDefaultGainDisplayDoubleSpinBox->setText(TrProcessingDlg("0"));
+    m_aeGainLabel->setText(TrProcessingDlg("Gain [dB]"));
+    m_aeGainDisplayLabel->setText(TrProcessingDlg("0"));
+    m_aeResetBtn->setText(TrProcessingDlg("Reset"));
+    m_aeLoadBtn->setText(TrProcessingDlg("Load Values"));
+    m_aeSaveBtn->setText(TrProcessingDlg("Save Values"));
 
-    m_matrixEnableCheckBox->setText(Tr("Enable Matrix Multiplication"));
+    m_matrixEnableCheckBox->setText(TrProcessingDlg("Enable Matrix Multiplication"));
     label_35->setText(QString());
     label_21->setText(ChannelText("R", "i"));
     label_36->setText(QString());
     label_29->setText(ChannelText("R", "o"));
-    label_34->setText(Tr("x"));
+    label_34->setText(TrProcessingDlg("x"));
     label_22->setText(ChannelText("G", "i"));
-    label_30->setText(Tr("="));
+    label_30->setText(TrProcessingDlg("="));
     label_27->setText(ChannelText("G", "o"));
     label_33->setText(QString());
     label_23->setText(ChannelText("B", "i"));
     label_37->setText(QString());
     label_24->setText(ChannelText("B", "o"));
-    m_matrixResetBtn->setText(Tr("Reset"));
-    m_matrixLoadBtn->setText(Tr("Load Values"));
-    m_matrixSaveBtn->setText(Tr("Save Values"));
+    m_matrixResetBtn->setText(TrProcessingDlg("Reset"));
+    m_matrixLoadBtn->setText(TrProcessingDlg("Load Values"));
+    m_matrixSaveBtn->setText(TrProcessingDlg("Save Values"));
 }
 
 void Ui_CImageProcessingDlg::RetranslateGimpAndOther()
 {
-    m_gimpEnableCheckBox->setText(Tr("Enable Hue-Lightness-Saturation (GIMP algorithm)"));
-    m_gimpOverlapLabel->setText(Tr("Overlap"));
-    m_gimpRedRadioBtn->setText(Tr("R"));
-    m_gimpYellowRadioBtn->setText(Tr("Y"));
-    m_gimpGreenRadioBtn->setText(Tr("G"));
+    m_gimpEnableCheckBox->setText(TrProcessingDlg("Enable Hue-Lightness-Saturation (GIMP algorithm)"));
+    m_gimpOverlapLabel->setText(TrProcessingDlg("Overlap"));
+    m_gimpRedRadioBtn->setText(TrProcessingDlg("R"));
+    m_gimpYellowRadioBtn->setText(TrProcessingDlg("Y"));
+    m_gimpGreenRadioBtn->setText(TrProcessingDlg("G"));
     label_25->setText(QString());
     label_26->setText(QString());
     m_gimpMasterBtn->setText(QString());
     label_28->setText(QString());
-    label_17->setText(Tr("Master"));
-    m_gimpMagentaRadioBtn->setText(Tr("M"));
-    m_gimpBlueRadioBtn->setText(Tr("B"));
-    m_gimpCyanRadioBtn->setText(Tr("C"));
-    m_gimpAdjustedSelectedLabel->setText(Tr("Adjust Selected Color"));
-    m_gimpHueLabel->setText(Tr("Hue"));
-    m_gimpLightnessLabel->setText(Tr("Lightness"));
-    m_gimpSaturationLabel->setText(Tr("Saturation"));
-    m_gimpResetBtn->setText(Tr("Reset"));
-    m_gimpLoadBtn->setText(Tr("Load Values"));
-    m_gimpSaveBtn->setText(Tr("Save Values"));
+    label_17->setText(TrProcessingDlg("Master"));
+    m_gimpMagentaRadioBtn->setText(TrProcessingDlg("M"));
+    m_gimpBlueRadioBtn->setText(TrProcessingDlg("B"));
+    m_gimpCyanRadioBtn->setText(TrProcessingDlg("C"));
+    m_gimpAdjustedSelectedLabel->setText(TrProcessingDlg("Adjust Selected Color"));
+    m_gimpHueLabel->setText(TrProcessingDlg("Hue"));
+    m_gimpLightnessLabel->setText(TrProcessingDlg("Lightness"));
+    m_gimpSaturationLabel->setText(TrProcessingDlg("Saturation"));
+    m_gimpResetBtn->setText(TrProcessingDlg("Reset"));
+    m_gimpLoadBtn->setText(TrProcessingDlg("Load Values"));
+    m_gimpSaveBtn->setText(TrProcessingDlg("Save Values"));
 
-    m_otherEnableSharpenCheckBox->setText(Tr("Enable Image Sharpen"));
-    m_otherSharpenFactorLabel->setText(Tr("Sharpen Factor"));
-    m_otherSharpenFactorDisplayLabel->setText(Tr("0"));
-    m_otherSharpenResetBtn->setText(Tr("Reset"));
-    m_otherEnableFlipRotateCheckBox->setText(Tr("Enable Image Flip/Rotate"));
-    m_otherFlipLabel->setText(Tr("Flip"));
+    m_otherEnableSharpenCheckBox->setText(TrProcessingDlg("Enable Image Sharpen"));
+    m_otherSharpenFactorLabel->setText(TrProcessingDlg("Sharpen Factor"));
+    m_otherSharpenFactorDisplayLabel->setText(TrProcessingDlg("0"));
+    m_otherSharpenResetBtn->setText(TrProcessingDlg("Reset"));
+    m_otherEnableFlipRotateCheckBox->setText(TrProcessingDlg("Enable Image Flip/Rotate"));
+    m_otherFlipLabel->setText(TrProcessingDlg("Flip"));
     FillComboBox(m_otherFlipComboBox, {"NoFlip", "Vertical", "Horizontal"});
-    m_otherRotateLabel->setText(Tr("Rotate [\302\260]"));
+    m_otherRotateLabel->setText(TrProcessingDlg("Rotate [\302\260]"));
     FillComboBox(m_otherRotateComboBox, {"0", "90", "180", "270"});
-    m_otherFlipRotateResetBtn->setText(Tr("Reset"));
+    m_otherFlipRotateResetBtn->setText(TrProcessingDlg("Reset"));
 }
 
 } // namespace ovra

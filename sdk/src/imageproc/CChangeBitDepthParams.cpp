@@ -2,12 +2,10 @@
 
 namespace ovra {
 
-namespace {
-enum : uint32_t { kBitDepth = 1 };
-}
-
 CChangeBitDepthParams::CChangeBitDepthParams()
 {
+    // The set's register numbers, private to its constructor.
+    enum : uint32_t { kBitDepth = 1 };
     Registers().AddInt32(kBitDepth, m_bitDepth);
     LoadNodeMap("CChangeBitDepthParams");
 }

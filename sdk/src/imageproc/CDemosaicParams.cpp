@@ -2,12 +2,10 @@
 
 namespace ovra {
 
-namespace {
-enum : uint32_t { kBorderType = 1 };
-}
-
 CDemosaicParams::CDemosaicParams()
 {
+    // The set's register numbers, private to its constructor.
+    enum : uint32_t { kBorderType = 1 };
     Registers().AddInt32(kBorderType, m_borderType);
     LoadNodeMap("CDemosaicParams");
 }

@@ -2,12 +2,10 @@
 
 namespace ovra {
 
-namespace {
-enum : uint32_t { kFilePath = 1 };
-}
-
 CFileSaveParams::CFileSaveParams()
 {
+    // The set's register numbers, private to its constructor.
+    enum : uint32_t { kFilePath = 1 };
     Registers().AddString(kFilePath, m_filePath, kMaxPathLength);
     LoadNodeMap("CFileSaveParams");
 }

@@ -65,17 +65,8 @@ bool BayerFamilyOf(uint32_t type, uint32_t& base, BayerOrder& order)
     return false;
 }
 
-BayerColour ColourAt(BayerOrder order, int64_t x, int64_t y)
-{
-    switch (BayerOrderAtOffset(order, x, y)) {
-    case BayerOrder::RG: return BayerColour::Red;
-    case BayerOrder::BG: return BayerColour::Blue;
-    default: return BayerColour::Green;
-    }
-}
-
 // Start of each of the `count` output lines.
-std::vector<uint8_t*> OutputLines(IImageBitmap& out, uint32_t count)
+std::vector<uint8_t*> OutputLineStarts(IImageBitmap& out, uint32_t count)
 {
     std::vector<uint8_t*> lines(count);
     for (uint32_t y = 0; y < count; ++y)
@@ -146,7 +137,7 @@ void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, u
     std::vector<const uint8_t*> lines(h);
     for (uint32_t y = 0; y < h; ++y)
         lines[y] = in.GetRawData(move.reverseB ? h - 1 - y : y);
-    const std::vector<uint8_t*> outLines = OutputLines(out, w);
+    const std::vector<uint8_t*> outLines = OutputLineStarts(out, w);
     const uint32_t tiles = (w + kTile - 1) / kTile;
     ForEachRowBand(tiles, kMinFlipLinesPerBand / kTile, 0, [&](uint32_t firstTile, uint32_t endTile) {
         const uint32_t first = firstTile * kTile;
@@ -209,9 +200,9 @@ uint32_t FlipRotatePixelType(uint32_t pixelType, uint32_t flags, uint32_t width,
     // taken from the moved coordinates, this holds for odd sizes too.
     int64_t sx = 0, sy = 0;
     SourceOf(move, width, height, 0, 0, sx, sy);
-    const BayerColour first = ColourAt(order, sx, sy);
+    const BayerColour first = BayerColourAt(order, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
     SourceOf(move, width, height, 1, 0, sx, sy);
-    const BayerColour second = ColourAt(order, sx, sy);
+    const BayerColour second = BayerColourAt(order, static_cast<uint32_t>(sx), static_cast<uint32_t>(sy));
     BayerOrder result = BayerOrder::GR;
     if (first == BayerColour::Red)
         result = BayerOrder::RG;

@@ -2,12 +2,10 @@
 
 namespace ovra {
 
-namespace {
-enum : uint32_t { kFlipType = 1, kRotateValue = 2 };
-}
-
 CImageFlipRotateParams::CImageFlipRotateParams()
 {
+    // The set's register numbers, private to its constructor.
+    enum : uint32_t { kFlipType = 1, kRotateValue = 2 };
     Registers().AddString(kFlipType, m_flipType, kFlipTypeMaxLength);
     Registers().AddInt32(kRotateValue, m_rotateValue);
     LoadNodeMap("CImageFlipRotateParams");

@@ -14,10 +14,6 @@ namespace ovra {
 
 namespace {
 
-constexpr double kMaxGain = 32768.0; // 2^15: gain * 64 * 65535 stays far inside 64 bits
-
-enum EChannel { kRed = 0, kGreen = 1, kBlue = 2 };
-
 inline uint32_t Scale(uint32_t sample, uint32_t gain, uint32_t maximum)
 {
     const uint64_t value = (static_cast<uint64_t>(sample) * gain) >> 6;
@@ -141,6 +137,7 @@ CSimpleAdjustRGBGain::CSimpleAdjustRGBGain()
 
 uint32_t CSimpleAdjustRGBGain::FixedGain(double gain)
 {
+    constexpr double kMaxGain = 32768.0; // 2^15: gain * 64 * 65535 stays far inside 64 bits
     // NaN and negative gains give 0 (a negative product clamps to 0 anyway).
     if (!(gain > 0.0))
         return 0;

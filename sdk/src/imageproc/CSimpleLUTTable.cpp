@@ -16,8 +16,6 @@ namespace ovra {
 
 namespace {
 
-enum EChannel { kRed = 0, kGreen = 1, kBlue = 2 };
-
 struct STables
 {
     const uint16_t* channel[3];

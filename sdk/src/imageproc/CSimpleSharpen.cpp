@@ -1,5 +1,6 @@
 #include "CSimpleSharpen.h"
 
+#include "BorderTypes.h"
 #include "CSimpleSharpenLanes.h"
 #include "IImageProcAPI.h"
 #include "ImageSafety.h"
@@ -12,8 +13,6 @@
 namespace ovra {
 
 namespace {
-
-enum : int32_t { kBorderBlack = 1, kBorderCrop = 2 };
 
 enum class EPath { None, Mono8, Rgb8, Rgba8, Mono16, Rgb16 };
 

@@ -2,12 +2,10 @@
 
 namespace ovra {
 
-namespace {
-enum : uint32_t { kSharpenFactor = 1, kBorderType = 2 };
-}
-
 CSimpleSharpenParams::CSimpleSharpenParams()
 {
+    // The set's register numbers, private to its constructor.
+    enum : uint32_t { kSharpenFactor = 1, kBorderType = 2 };
     Registers().AddFloat(kSharpenFactor, m_sharpenFactor);
     Registers().AddInt32(kBorderType, m_borderType);
     LoadNodeMap("CSimpleSharpenParams");

@@ -2,11 +2,6 @@
 
 namespace ovra {
 
-namespace {
-constexpr double kMaxGain = 4.0;
-constexpr double kMinGain = 0.25;
-} // namespace
-
 CSimpleWhiteBalance::CSimpleWhiteBalance()
     : TAlgorithmWithSets<CSimpleWhiteBalanceParams, CSimpleWhiteBalanceResults>("SimpleWhiteBalance",
                                                                                 "SimpleWhiteBalance", 1, nullptr)
@@ -14,6 +9,8 @@ CSimpleWhiteBalance::CSimpleWhiteBalance()
 
 double CSimpleWhiteBalance::Gain(double largest, double average)
 {
+    constexpr double kMaxGain = 4.0;
+    constexpr double kMinGain = 0.25;
     const double quotient = largest / average;
     // Written so that NaN fails the first test and lands on the maximum.
     if (!(quotient < kMaxGain))

@@ -9,20 +9,13 @@
 #ifndef OVRA_IMAGEPROC_DEMOSAICBILINEAR_H
 #define OVRA_IMAGEPROC_DEMOSAICBILINEAR_H
 
+#include "BorderTypes.h"
 #include "IImageBitmap.h"
 #include "SimdLanes.h"
 
 #include <cstdint>
 
 namespace ovra {
-
-// Border types of the Simple demosaics.
-enum : int32_t {
-    kBorderInterpolated = 0,
-    kBorderBlack = 1,
-    kBorderCrop = 2,
-    kBorderColorized = 3,
-};
 
 // The whole image (borderWidth 0), then border type 1 paints the outermost
 // pixel black and 3 shows it in its raw colour; 2 crops; other values are 0.

@@ -15,11 +15,10 @@ namespace {
 uint32_t VectorGroups(const std::vector<const uint8_t*>& in, BayerOrder order, uint32_t width, uint32_t y,
                       uint8_t* target, uint32_t shift, bool rounded, simd::ELanes lanes)
 {
-    using demosaic::kGreen;
     if (lanes == simd::ELanes::Scalar || width < 5)
         return 2;
     const bool evenGreen = demosaic::ColourAt(order, 0, y) == kGreen;
-    const bool redLine = demosaic::ColourAt(order, evenGreen ? 1 : 0, y) == demosaic::kRed;
+    const bool redLine = demosaic::ColourAt(order, evenGreen ? 1 : 0, y) == kRed;
     const demosaic::SHQLinearLine line{in[y - 2], in[y - 1], in[y],   in[y + 1], in[y + 2],
                                        width,     evenGreen, redLine, target,    shift};
     uint32_t x = 2;

@@ -20,9 +20,6 @@ class CDemosaicParams;
 
 namespace demosaic {
 
-// Colour channel index of an RGB triple; equals the BayerColour value.
-enum : int { kRed = 0, kGreen = 1, kBlue = 2 };
-
 // Colour of site (x, y): only the parities count.
 inline int ColourAt(BayerOrder order, uint32_t x, uint32_t y)
 {

@@ -37,6 +37,9 @@ inline uint32_t SampleDepthBits(uint32_t pixelType)
 // are the public ones (ovra_BAYER_ORDER).
 enum class BayerOrder { GR = ovra_BAYER_GR, RG = ovra_BAYER_RG, GB = ovra_BAYER_GB, BG = ovra_BAYER_BG };
 enum class BayerColour { Red, Green, Blue };
+// Index of a colour in an RGB triple (and of a per-colour table or gain);
+// equals the BayerColour value.
+enum EChannel : int { kRed = 0, kGreen = 1, kBlue = 2 };
 
 // The order and sample width (8 or 16) of the unpacked 8- and 16-bit Bayer
 // codes; false for every other code (10/12-bit and packed Bayer included).

@@ -6,8 +6,6 @@
 
 namespace ovra::test {
 
-using namespace gvsp;
-
 namespace {
 
 constexpr uint16_t kDefaultWrongStatus = 0x8001;
@@ -20,18 +18,18 @@ constexpr uint32_t kDefaultReorderWindow = 4;
 
 void PutHeader(uint8_t* h, uint16_t blockId, uint8_t format, uint32_t packetId)
 {
-    be::Put16(h, kOffStatus, 0);
-    be::Put16(h, kOffBlockId, blockId);
-    h[kOffFormat] = format;
-    h[kOffPacketId] = static_cast<uint8_t>(packetId >> 16);
-    h[kOffPacketId + 1] = static_cast<uint8_t>(packetId >> 8);
-    h[kOffPacketId + 2] = static_cast<uint8_t>(packetId);
+    be::Put16(h, gvsp::kOffStatus, 0);
+    be::Put16(h, gvsp::kOffBlockId, blockId);
+    h[gvsp::kOffFormat] = format;
+    h[gvsp::kOffPacketId] = static_cast<uint8_t>(packetId >> 16);
+    h[gvsp::kOffPacketId + 1] = static_cast<uint8_t>(packetId >> 8);
+    h[gvsp::kOffPacketId + 2] = static_cast<uint8_t>(packetId);
 }
 
 uint32_t PacketIdOf(const SGvspDatagram& d)
 {
-    return (uint32_t(d.head[kOffPacketId]) << 16) | (uint32_t(d.head[kOffPacketId + 1]) << 8) |
-           d.head[kOffPacketId + 2];
+    return (uint32_t(d.head[gvsp::kOffPacketId]) << 16) | (uint32_t(d.head[gvsp::kOffPacketId + 1]) << 8) |
+           d.head[gvsp::kOffPacketId + 2];
 }
 
 // Cuts a datagram to 'length' bytes, header first.
@@ -49,7 +47,7 @@ void Truncate(SGvspDatagram& d, uint32_t length)
 
 bool CGvspFrame::Build(const SFrameSetup& setup, uint16_t blockId, uint64_t timestamp, const CImagePattern& pattern)
 {
-    if (setup.packetSize <= kPacketOverhead)
+    if (setup.packetSize <= gvsp::kPacketOverhead)
         return false;
     m_blockId = blockId;
     const uint32_t imageBytes = pattern.Size();
@@ -64,41 +62,41 @@ bool CGvspFrame::Build(const SFrameSetup& setup, uint16_t blockId, uint64_t time
     m_natural.clear();
     SGvspDatagram leader;
     uint8_t* h = leader.head.data();
-    PutHeader(h, blockId, kFormatLeader, 0);
-    be::Put16(h, kOffPayloadType, setup.chunkMode ? kPayloadChunk : kPayloadImage);
-    be::Put32(h, kOffTimestampHigh, static_cast<uint32_t>(timestamp >> 32));
-    be::Put32(h, kOffTimestampLow, static_cast<uint32_t>(timestamp));
-    leader.headLength = kChunkLeaderSize;
+    PutHeader(h, blockId, gvsp::kFormatLeader, 0);
+    be::Put16(h, gvsp::kOffPayloadType, setup.chunkMode ? gvsp::kPayloadChunk : gvsp::kPayloadImage);
+    be::Put32(h, gvsp::kOffTimestampHigh, static_cast<uint32_t>(timestamp >> 32));
+    be::Put32(h, gvsp::kOffTimestampLow, static_cast<uint32_t>(timestamp));
+    leader.headLength = gvsp::kChunkLeaderSize;
     if (!setup.chunkMode) {
         const SImageGeometry& g = setup.geometry;
-        be::Put32(h, kOffPixelFormat, g.pixelFormat);
-        be::Put32(h, kOffSizeX, g.width);
-        be::Put32(h, kOffSizeY, g.height);
-        be::Put32(h, kOffOffsetX, g.offsetX);
-        be::Put32(h, kOffOffsetY, g.offsetY);
-        be::Put16(h, kOffPaddingX, 0);
-        be::Put16(h, kOffPaddingY, 0);
-        leader.headLength = kImageLeaderSize;
+        be::Put32(h, gvsp::kOffPixelFormat, g.pixelFormat);
+        be::Put32(h, gvsp::kOffSizeX, g.width);
+        be::Put32(h, gvsp::kOffSizeY, g.height);
+        be::Put32(h, gvsp::kOffOffsetX, g.offsetX);
+        be::Put32(h, gvsp::kOffOffsetY, g.offsetY);
+        be::Put16(h, gvsp::kOffPaddingX, 0);
+        be::Put16(h, gvsp::kOffPaddingY, 0);
+        leader.headLength = gvsp::kImageLeaderSize;
     }
     m_natural.push_back(leader);
 
-    const uint32_t perPacket = setup.packetSize - kPacketOverhead;
+    const uint32_t perPacket = setup.packetSize - gvsp::kPacketOverhead;
     uint32_t packetId = 1;
     for (size_t at = 0; at < m_payload.size(); at += perPacket, ++packetId) {
         SGvspDatagram d;
-        PutHeader(d.head.data(), blockId, kFormatPayload, packetId);
-        d.headLength = kHeaderSize;
+        PutHeader(d.head.data(), blockId, gvsp::kFormatPayload, packetId);
+        d.headLength = gvsp::kHeaderSize;
         d.body = m_payload.data() + at;
         d.bodyLength = static_cast<uint32_t>(std::min<size_t>(perPacket, m_payload.size() - at));
         m_natural.push_back(d);
     }
 
     SGvspDatagram trailer;
-    PutHeader(trailer.head.data(), blockId, kFormatTrailer, packetId);
-    be::Put16(trailer.head.data(), kOffPayloadType, setup.chunkMode ? kPayloadChunk : kPayloadImage);
-    be::Put32(trailer.head.data(), kOffTrailerValue,
+    PutHeader(trailer.head.data(), blockId, gvsp::kFormatTrailer, packetId);
+    be::Put16(trailer.head.data(), gvsp::kOffPayloadType, setup.chunkMode ? gvsp::kPayloadChunk : gvsp::kPayloadImage);
+    be::Put32(trailer.head.data(), gvsp::kOffTrailerValue,
               setup.chunkMode ? static_cast<uint32_t>(m_payload.size()) : setup.geometry.height);
-    trailer.headLength = kTrailerSize;
+    trailer.headLength = gvsp::kTrailerSize;
     m_natural.push_back(trailer);
     return true;
 }
@@ -107,7 +105,7 @@ SGvspDatagram CGvspFrame::ForeignCopy(const SGvspDatagram& d)
 {
     SGvspDatagram copy = d;
     copy.foreign = true;
-    for (uint32_t i = kHeaderSize; i < copy.headLength; ++i)
+    for (uint32_t i = gvsp::kHeaderSize; i < copy.headLength; ++i)
         copy.head[i] = static_cast<uint8_t>(~copy.head[i]);
     if (d.bodyLength > 0) {
         m_scratch.emplace_back(d.body, d.body + d.bodyLength);
@@ -168,19 +166,20 @@ const std::vector<SGvspDatagram>& CGvspFrame::Apply(const std::vector<SStreamFau
             case EStreamFault::Short: Truncate(d, f.param == 0 ? kDefaultShort : f.param); break;
             case EStreamFault::Foreign: foreign = true; break;
             case EStreamFault::WrongStatus:
-                be::Put16(d.head.data(), kOffStatus, f.param == 0 ? kDefaultWrongStatus : uint16_t(f.param));
+                be::Put16(d.head.data(), gvsp::kOffStatus, f.param == 0 ? kDefaultWrongStatus : uint16_t(f.param));
                 break;
             case EStreamFault::UnknownPacketFormat:
-                d.head[kOffFormat] = f.param == 0 ? kDefaultUnknownFormat : uint8_t(f.param);
+                d.head[gvsp::kOffFormat] = f.param == 0 ? kDefaultUnknownFormat : uint8_t(f.param);
                 break;
             case EStreamFault::UnknownPayloadType:
                 if (role != EPacketRole::Payload)
-                    be::Put16(d.head.data(), kOffPayloadType,
+                    be::Put16(d.head.data(), gvsp::kOffPayloadType,
                               f.param == 0 ? kDefaultUnknownPayloadType : uint16_t(f.param));
                 break;
             case EStreamFault::UnknownPixelFormat:
-                if (role == EPacketRole::Leader && d.headLength == kImageLeaderSize)
-                    be::Put32(d.head.data(), kOffPixelFormat, f.param == 0 ? kDefaultUnknownPixelFormat : f.param);
+                if (role == EPacketRole::Leader && d.headLength == gvsp::kImageLeaderSize)
+                    be::Put32(d.head.data(), gvsp::kOffPixelFormat,
+                              f.param == 0 ? kDefaultUnknownPixelFormat : f.param);
                 break;
             case EStreamFault::TruncatedLeader:
                 if (role == EPacketRole::Leader)

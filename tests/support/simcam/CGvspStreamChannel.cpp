@@ -27,7 +27,6 @@ constexpr int kSendBuffer = 4 << 20;
 constexpr uint64_t kWireFraming = 14 + 4 + 8 + 12;
 constexpr size_t kMaxQueuedResends = 1024;   // further requests are dropped, as a busy camera would
 constexpr uint32_t kMaxResendPackets = 4096; // per request
-constexpr uint32_t kPacketIdMask = 0x00FFFFFFu;
 constexpr uint32_t kTimestampReset = 0x1;
 constexpr uint32_t kTimestampLatch = 0x2;
 
@@ -293,7 +292,7 @@ void CGvspStreamChannel::RequestResend(uint16_t blockId, uint32_t firstPacket, u
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_resends.size() >= kMaxQueuedResends)
             return;
-        m_resends.push_back(SResend{blockId, firstPacket & kPacketIdMask, lastPacket & kPacketIdMask});
+        m_resends.push_back(SResend{blockId, firstPacket & gvcp::kPacketIdMask, lastPacket & gvcp::kPacketIdMask});
     }
     {
         std::lock_guard<std::mutex> lock(m_statsMutex);

@@ -17,7 +17,6 @@
 namespace ovra::test {
 
 namespace {
-constexpr uint32_t kBroadcastIp = 0xFFFFFFFFu;
 constexpr size_t kRxCapacity = 9216; // room to see (and refuse) oversize datagrams
 } // namespace
 
@@ -74,7 +73,7 @@ bool CSimCamera::CImpl::Open(const std::vector<std::string>& addresses)
     std::vector<uint32_t> ips;
     for (const auto& text : addresses) {
         auto ip = ParseIpv4(text);
-        if (!ip || *ip == 0 || *ip == kBroadcastIp)
+        if (!ip || *ip == 0 || *ip == gvcp::kBroadcastIp)
             return fail("not a usable IPv4 address: '" + text + "'");
         ips.push_back(*ip);
     }
@@ -92,7 +91,7 @@ bool CSimCamera::CImpl::Open(const std::vector<std::string>& addresses)
     }
     if (m_config.listenForBroadcast) {
         auto endpoint = std::make_unique<CUdpEndpoint>();
-        if (!endpoint->Bind(kBroadcastIp, gvcp::kPort, error))
+        if (!endpoint->Bind(gvcp::kBroadcastIp, gvcp::kPort, error))
             return fail(error);
         m_endpoints.push_back(std::move(endpoint));
     }

@@ -1,16 +1,12 @@
 #include "CTestPacketChannel.h"
 
 #include "BigEndian.h"
+#include "GvspConstants.h"
 #include "SimCameraImpl.h"
 
 #include <chrono>
 
 namespace ovra::test {
-
-namespace {
-constexpr uint32_t kIpUdpHeaders = 28;
-constexpr uint32_t kGvspHeader = 8;
-} // namespace
 
 void CTestPacketChannel::OnRegisterWritten(uint32_t address, uint32_t value)
 {
@@ -18,7 +14,7 @@ void CTestPacketChannel::OnRegisterWritten(uint32_t address, uint32_t value)
         return;
     const uint32_t packetSize = value & gvcp::kPacketSizeMask;
     const bool dontFragment = (value & gvcp::kPacketSizeDoNotFragment) != 0;
-    if (packetSize < kIpUdpHeaders + kGvspHeader)
+    if (packetSize < gvsp::kIpUdpHeaders + gvsp::kHeaderSize)
         return;
     if (dontFragment && packetSize > m_camera.m_config.emulatedMtu)
         return; // a real link drops it: that is what the packet-size search measures
@@ -34,12 +30,12 @@ void CTestPacketChannel::OnRegisterWritten(uint32_t address, uint32_t value)
     out.toIp = toIp;
     out.toPort = static_cast<uint16_t>(toPort);
     out.dontFragment = dontFragment;
-    out.bytes.assign(packetSize - kIpUdpHeaders, 0);
+    out.bytes.assign(packetSize - gvsp::kIpUdpHeaders, 0);
     // GVSP header: status 0, block id (bytes 2-3; 0 unless the fault knob
     // says otherwise), then a recognisable fill.
     out.bytes[2] = static_cast<uint8_t>(m_camera.m_config.testPacketBlockId >> 8);
     out.bytes[3] = static_cast<uint8_t>(m_camera.m_config.testPacketBlockId);
-    for (size_t i = kGvspHeader; i < out.bytes.size(); ++i)
+    for (size_t i = gvsp::kHeaderSize; i < out.bytes.size(); ++i)
         out.bytes[i] = static_cast<uint8_t>(i);
     out.note = "";
     m_camera.Queue(std::move(out));

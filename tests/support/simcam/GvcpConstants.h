@@ -17,6 +17,12 @@ constexpr size_t kMaxMemBytes = 536;
 constexpr size_t kDiscoveryAckSize = 256;
 constexpr size_t kForceIpSize = 64;
 
+// The limited broadcast address: DISCOVERY and FORCEIP arrive on it and
+// their broadcast acknowledges leave to it.
+constexpr uint32_t kBroadcastIp = 0xFFFFFFFFu;
+// PACKETRESEND names packets by their 24-bit GVSP packet id.
+constexpr uint32_t kPacketIdMask = 0x00FFFFFFu;
+
 constexpr uint8_t kFlagAck = 0x01;
 constexpr uint8_t kFlagBroadcastAck = 0x10;
 

@@ -11,11 +11,9 @@ namespace ovra::test {
 namespace {
 
 using namespace gvcp;
-constexpr uint32_t kBroadcastIp = 0xFFFFFFFFu;
 constexpr size_t kOversizeBytes = 2000;
 constexpr size_t kShortBytes = 3;
 constexpr size_t kPacketResendSize = 12;
-constexpr uint32_t kPacketIdMask = 0x00FFFFFFu;
 
 bool IsStreamChannelRegister(uint32_t address)
 {

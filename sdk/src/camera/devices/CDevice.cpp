@@ -17,8 +17,6 @@ namespace ovra {
 
 namespace {
 
-using namespace bootstrap;
-
 // GVCP Capability register bits.
 
 // Offsets of the DISCOVERY_ACK image.
@@ -38,8 +36,7 @@ constexpr std::size_t kOffsetTexts = 80;
 
 SDeviceImageState::SDeviceImageState(std::shared_ptr<CImageWaiter> imageWaiter, std::uint32_t frames)
     : waiter(std::move(imageWaiter)), frameCount(frames)
-{
-}
+{}
 
 SDeviceImageState::~SDeviceImageState() = default;
 
@@ -170,8 +167,8 @@ bool CDevice::SetImageBufferFrameCount(std::uint32_t count)
 
 void CDevice::SetGvcpCapability(std::uint32_t capability)
 {
-    m_writeMemSupported.store((capability & kCapabilityWriteMem) != 0);
-    m_packetResendSupported.store((capability & kCapabilityPacketResend) != 0);
+    m_writeMemSupported.store((capability & bootstrap::kCapabilityWriteMem) != 0);
+    m_packetResendSupported.store((capability & bootstrap::kCapabilityPacketResend) != 0);
 }
 
 std::uint32_t CDevice::GetIpAddress() const

@@ -31,8 +31,6 @@ namespace ovra {
 
 namespace {
 
-using namespace bootstrap;
-
 // Last-error codes of a refused connect.
 constexpr int kErrorNotFound = OVRA_ERROR_NOT_FOUND;
 constexpr int kErrorClaimFailed = OVRA_ERROR_CLAIM_FAILED;
@@ -200,9 +198,9 @@ CDevice::EConnectSteps CDevice::ConnectGev()
         failedStep = "the heartbeat time-out";
     else if (!m_owner->SetPacketDelay(this, nullptr, 0.0, kGvcpFlagAcknowledge))
         failedStep = "the packet delay";
-    else if (!write(kRegStreamDestination, host))
+    else if (!write(bootstrap::kRegStreamDestination, host))
         failedStep = "the stream destination address";
-    else if (!write(kRegStreamPort, m_imageEngines->GetStreamPort()))
+    else if (!write(bootstrap::kRegStreamPort, m_imageEngines->GetStreamPort()))
         failedStep = "the stream destination port";
     const bool streamReady = failedStep == nullptr;
 
@@ -210,14 +208,14 @@ CDevice::EConnectSteps CDevice::ConnectGev()
 
     // A failed read counts as a register holding 0.
     std::uint32_t deviceMode = 0;
-    GetRegister(kRegDeviceMode, &deviceMode, nullptr, 0.0, kGvcpFlagAcknowledge);
-    m_byteOrderIndicator.store((deviceMode & kDeviceModeBigEndian) != 0 ? 0 : 1);
+    GetRegister(bootstrap::kRegDeviceMode, &deviceMode, nullptr, 0.0, kGvcpFlagAcknowledge);
+    m_byteOrderIndicator.store((deviceMode & bootstrap::kDeviceModeBigEndian) != 0 ? 0 : 1);
     std::uint32_t capability = 0;
-    GetRegister(kRegGvcpCapability, &capability, nullptr, 0.0, kGvcpFlagAcknowledge);
-    m_writeMemSupported.store((capability & kCapabilityWriteMem) != 0);
+    GetRegister(bootstrap::kRegGvcpCapability, &capability, nullptr, 0.0, kGvcpFlagAcknowledge);
+    m_writeMemSupported.store((capability & bootstrap::kCapabilityWriteMem) != 0);
     capability = 0;
-    GetRegister(kRegGvcpCapability, &capability, nullptr, 0.0, kGvcpFlagAcknowledge);
-    const bool packetResend = (capability & kCapabilityPacketResend) != 0;
+    GetRegister(bootstrap::kRegGvcpCapability, &capability, nullptr, 0.0, kGvcpFlagAcknowledge);
+    const bool packetResend = (capability & bootstrap::kCapabilityPacketResend) != 0;
     m_packetResendSupported.store(packetResend);
     m_imageEngines->SetStatistic(this, kStatisticPacketResend, packetResend ? 1 : 0);
 
@@ -239,9 +237,9 @@ CDevice::EConnectSteps CDevice::ConnectGev()
     // 0; 0 is no packet size, so the camera keeps the one it has.
     const std::uint32_t packetSize = DetectOptimalGvspPacketSize();
     if (packetSize != 0)
-        write(kRegPacketSize, packetSize);
-    write(kRegStreamDestination, host);
-    write(kRegStreamPort, m_imageEngines->GetStreamPort());
+        write(bootstrap::kRegPacketSize, packetSize);
+    write(bootstrap::kRegStreamDestination, host);
+    write(bootstrap::kRegStreamPort, m_imageEngines->GetStreamPort());
     m_imageEngines->PrepareImageBuffers(this);
     return EConnectSteps::Done;
 }
@@ -388,8 +386,8 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
     const auto write = [this](std::uint32_t address, std::uint32_t value) {
         return m_owner->SetRegister(this, address, value, nullptr, 0.0, kGvcpFlagAcknowledge);
     };
-    write(kRegStreamDestination, m_owner->GetHostAddress(this));
-    write(kRegStreamPort, socket->GetLocalPort());
+    write(bootstrap::kRegStreamDestination, m_owner->GetHostAddress(this));
+    write(bootstrap::kRegStreamPort, socket->GetLocalPort());
     socket->SendTo(CSocket::FirewallPacketText, CSocket::FirewallPacketSize, asio::ip::address_v4::broadcast(),
                    CSocket::FirewallPacketPort);
 
@@ -400,8 +398,8 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
     std::uint32_t original = 0;
     if (result == 0 && candidates.size() > 1) {
         std::uint32_t value = 0;
-        if (m_owner->GetRegister(this, kRegPacketSize, &value, nullptr, 0.0, kGvcpFlagAcknowledge))
-            original = value & kPacketSizeMask;
+        if (m_owner->GetRegister(this, bootstrap::kRegPacketSize, &value, nullptr, 0.0, kGvcpFlagAcknowledge))
+            original = value & bootstrap::kPacketSizeMask;
     }
 
     const auto awaitArrival = [&arrival](std::chrono::steady_clock::duration wait) {
@@ -411,7 +409,7 @@ std::uint32_t CDevice::DetectOptimalGvspPacketSize()
     for (std::size_t i = 1; i < candidates.size(); ++i) {
         const std::uint32_t size = candidates[i];
         const auto sent = std::chrono::steady_clock::now();
-        write(kRegPacketSize, size | kPacketSizeFireTest | kPacketSizeDoNotFragment);
+        write(bootstrap::kRegPacketSize, size | bootstrap::kPacketSizeFireTest | bootstrap::kPacketSizeDoNotFragment);
         const auto roundTrip = std::chrono::steady_clock::now() - sent;
         if (!awaitArrival(kTestPacketWait))
             awaitArrival(std::clamp<std::chrono::steady_clock::duration>(

@@ -25,10 +25,6 @@ namespace ovra {
 
 namespace {
 
-using namespace bootstrap;
-
-// Largest READMEM/WRITEMEM payload of one GVCP message.
-constexpr std::uint16_t kMaxMemoryBytes = 536;
 // Descriptions of this schema (major * 10 + minor) are served over memory.
 constexpr std::uint16_t kSchemaMemoryAccess = 11;
 
@@ -56,7 +52,7 @@ void ReadMemoryPieces(CDevice& device, std::uint8_t* buffer, std::uint32_t addre
     // One READMEM carries at most 536 bytes; GetMemory rounds a last piece
     // that is no multiple of 4 up through its own buffer.
     while (length > 0) {
-        const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(length, kMaxMemoryBytes));
+        const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(length, gvcp::kMaxMemoryBytes));
         _GEV_STATUS reason = GEV_STATUS_SUCCESS;
         if (!device.GetMemoryWithReason(address, piece, buffer, 0.0, kGvcpFlagAcknowledge, reason)) {
             device.NoteAccessFailure(reason);
@@ -74,12 +70,12 @@ void WriteMemoryPieces(CDevice& device, const std::uint8_t* buffer, std::uint32_
     // Refused before the first piece, so the camera never keeps half a value.
     if (length % 4 != 0) {
         device.NoteAccessFailure(GEV_STATUS_BAD_ALIGNMENT);
-        const std::int64_t last = length % kMaxMemoryBytes;
+        const std::int64_t last = length % gvcp::kMaxMemoryBytes;
         OVRA_PORT_EXCEPTION("SetMemory(%x, %x) failed", static_cast<unsigned>(address + (length - last)),
                             static_cast<unsigned>(last));
     }
     while (length > 0) {
-        const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(length, kMaxMemoryBytes));
+        const auto piece = static_cast<std::uint16_t>(std::min<std::int64_t>(length, gvcp::kMaxMemoryBytes));
         _GEV_STATUS status = GEV_STATUS_SUCCESS;
         if (!device.SetMemory(address, piece, buffer, &status, 0.0, kGvcpFlagAcknowledge)) {
             device.NoteAccessFailure(status);
@@ -150,7 +146,7 @@ bool CDevice::GetGevMemory(std::uint32_t address, std::uint16_t length, std::uin
 {
     if (RefuseUnconnected())
         return false;
-    if (length > kMaxMemoryBytes) {
+    if (length > gvcp::kMaxMemoryBytes) {
         SetStatus(status, GEV_STATUS_INVALID_PARAMETER);
         return false;
     }
@@ -162,7 +158,7 @@ bool CDevice::GetGevMemory(std::uint32_t address, std::uint16_t length, std::uin
     // The camera reads whole words: read the next multiple of 4 and hand out
     // only what was asked for. 536 is itself a multiple of 4, so the rounded
     // length always fits.
-    std::uint8_t words[kMaxMemoryBytes] = {};
+    std::uint8_t words[gvcp::kMaxMemoryBytes] = {};
     const auto rounded = static_cast<std::uint16_t>((length + 3u) & ~3u);
     const bool ok = m_owner->GetMemory(this, address, rounded, words, status, timeout, flags, refusal);
     // After a failure the caller's bytes stay as they were.
@@ -179,7 +175,7 @@ bool CDevice::SetMemory(std::uint32_t address, std::uint16_t length, const std::
     if (GetDeviceType() == ovra_DEVICE_TYPE_U3V)
         return SetMemoryU3V(address, length, data, status, timeout, flags);
     // A write cannot be rounded up: the bytes behind it are not ours.
-    if (length > kMaxMemoryBytes || length % 4 != 0) {
+    if (length > gvcp::kMaxMemoryBytes || length % 4 != 0) {
         SetStatus(status, GEV_STATUS_INVALID_PARAMETER);
         return false;
     }
@@ -349,17 +345,17 @@ bool CDevice::IsRegisterBitSet(std::uint32_t address, std::uint32_t bit)
 
 bool CDevice::IsPacketResendSupported()
 {
-    return (ReadRegisterOrZero(*this, kRegGvcpCapability) & kCapabilityPacketResend) != 0;
+    return (ReadRegisterOrZero(*this, bootstrap::kRegGvcpCapability) & bootstrap::kCapabilityPacketResend) != 0;
 }
 
 bool CDevice::IsWriteMemSupported()
 {
-    return (ReadRegisterOrZero(*this, kRegGvcpCapability) & kCapabilityWriteMem) != 0;
+    return (ReadRegisterOrZero(*this, bootstrap::kRegGvcpCapability) & bootstrap::kCapabilityWriteMem) != 0;
 }
 
 bool CDevice::IsLittleEndianDevice()
 {
-    return (ReadRegisterOrZero(*this, kRegDeviceMode) & kDeviceModeBigEndian) == 0;
+    return (ReadRegisterOrZero(*this, bootstrap::kRegDeviceMode) & bootstrap::kDeviceModeBigEndian) == 0;
 }
 
 } // namespace ovra
