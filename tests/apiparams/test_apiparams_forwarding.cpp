@@ -31,7 +31,7 @@ protected:
             return;
         auto owned = std::make_unique<CRecordingEngine>();
         engine = owned.get();
-        ASSERT_TRUE(api.Facade().ImageEngines().ReplaceGevImageEngine(std::move(owned)));
+        ASSERT_TRUE(ReplaceGevImageEngine(api, std::move(owned)));
         engine->Clear();
     }
 
@@ -294,7 +294,7 @@ TEST_F(CForwardingTest, StoppedApiHasNoEngineToAnswer)
     uint64_t value = 1;
     api.Facade().Read(&value, 0xB101, 8);
     EXPECT_EQ(value, 0u);
-    EXPECT_FALSE(api.Facade().ImageEngines().ReplaceGevImageEngine(std::make_unique<CRecordingEngine>()))
+    EXPECT_FALSE(ReplaceGevImageEngine(api, std::make_unique<CRecordingEngine>()))
         << "no worker to run it";
 }
 

@@ -1,6 +1,7 @@
 // The seams of ApiSeams.h: one call each on the concrete API or device.
 #include "ApiSeams.h"
 
+#include "CTaskWorker.h"
 #include "api/CCameraCallGate.h"
 #include "api/COpticoreAPI.h"
 #include "stream/CImageEngines.h"
@@ -8,7 +9,43 @@
 #include "devices/CDevice.h"
 #include "devices/CDiscoveryListing.h"
 
-namespace ovra::test {
+#include <future>
+
+namespace ovra {
+
+// The image engines' test seam (a friend of CImageEngines that only the
+// tests define): stops and destroys the GigE image engine on the camera
+// API's worker and puts a stand-in (started) in its place. False when the
+// worker no longer runs. Only while no image call is in flight.
+class CImageEnginesTestAccess
+{
+public:
+    static bool ReplaceGevEngine(CImageEngines& engines, std::unique_ptr<IImageEngine> engine)
+    {
+        if (!engine || engines.m_worker.IsOwnThread())
+            return false;
+        std::future<void> done;
+        try {
+            done = engines.m_worker.Push([&engines, &engine] {
+                if (engines.m_gevEngine)
+                    engines.m_gevEngine->Stop();
+                engines.m_gevEngine = std::move(engine);
+                engines.m_gevEngine->Start();
+            });
+        } catch (const std::exception&) {
+            return false; // the worker has stopped
+        }
+        // A stop that overtakes the task drops it unrun: its future then breaks.
+        try {
+            done.get();
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+};
+
+namespace test {
 
 CDevice* Concrete(IDevice* device)
 {
@@ -58,7 +95,7 @@ void SetStreamHostAddress(const CTestApi& api, std::uint32_t hostAddress)
 
 bool ReplaceGevImageEngine(const CTestApi& api, std::unique_ptr<IImageEngine> engine)
 {
-    return api.Facade().ImageEngines().ReplaceGevImageEngine(std::move(engine));
+    return CImageEnginesTestAccess::ReplaceGevEngine(api.Facade().ImageEngines(), std::move(engine));
 }
 
 IImageEngine* GetGevImageEngine(const CTestApi& api)
@@ -227,4 +264,5 @@ bool LoadXml(IDevice* device)
     return Concrete(device)->LoadXml();
 }
 
-} // namespace ovra::test
+} // namespace test
+} // namespace ovra

@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <future>
 
 namespace ovra {
 
@@ -163,30 +162,6 @@ void CImageEngines::DestroyEngines()
         pollTimer->Stop();
     m_gevEngine.reset();
     m_u3vEngine.reset();
-}
-
-bool CImageEngines::ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine)
-{
-    if (!engine || m_worker.IsOwnThread())
-        return false;
-    std::future<void> done;
-    try {
-        done = m_worker.Push([this, &engine] {
-            if (m_gevEngine)
-                m_gevEngine->Stop();
-            m_gevEngine = std::move(engine);
-            m_gevEngine->Start();
-        });
-    } catch (const std::exception&) {
-        return false; // the worker has stopped
-    }
-    // A stop that overtakes the task drops it unrun: its future then breaks.
-    try {
-        done.get();
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
 }
 
 std::string CImageEngines::GetGevDriverVersion() const

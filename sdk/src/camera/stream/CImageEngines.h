@@ -13,8 +13,9 @@
 // the rest of its queue calls go to the GigE image engine under its IPv4
 // address.
 //
-// Threads: Start, DestroyEngines and ReplaceGevImageEngine run on the camera
-// API's worker (its initialisation, its stop, a test's seam); the engine
+// Threads: Start and DestroyEngines run on the camera API's worker (its
+// initialisation, its stop), and so does the tests' replacement of the GigE
+// engine (CImageEnginesTestAccess, defined by the tests alone); the engine
 // pointers are read without a lock by every caller, so a call before Start
 // or after DestroyEngines answers like a device without an engine, and an
 // engine is replaced only while no image call is in flight. Nothing here
@@ -44,6 +45,9 @@ class IU3VImageEngine;
 
 class CImageEngines
 {
+    // The tests' seam: puts a stand-in in the GigE engine's place.
+    friend class CImageEnginesTestAccess;
+
 public:
     // The stream port range of the API parameters, kept here until
     // ApplyStreamPortRange hands it to the kernel engine.
@@ -74,10 +78,6 @@ public:
     void EndWaits();
     // The stop's last step: the poll timer stops, the engines go.
     void DestroyEngines();
-    // Test seam: on the worker thread, stops and destroys the GigE image
-    // engine and puts this one (started) in its place. False when the worker
-    // no longer runs. Only while no image call is in flight.
-    bool ReplaceGevImageEngine(std::unique_ptr<IImageEngine> engine);
     // The engines; null before Start and after DestroyEngines.
     IImageEngine* GetGevImageEngine() const { return m_gevEngine.get(); }
     IU3VImageEngine* GetU3VImageEngine() const { return m_u3vEngine.get(); }
