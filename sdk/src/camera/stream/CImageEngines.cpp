@@ -3,6 +3,8 @@
 // the stream port.
 #include "CImageEngines.h"
 
+#include "CImageWaitList.h"
+
 #include "CImageWaiter.h"
 #include "CKernelImageEngine.h"
 #include "CSocketImageEngine.h"
@@ -98,10 +100,26 @@ GenApi::INode* AvailablePayloadSize(CDevice& device)
 
 CImageEngines::CImageEngines(IImageEnginesOwner& owner, CTaskWorker& worker, CLastError& lastError,
                              const CSocketRoutes& routes)
-    : m_owner(owner), m_worker(worker), m_lastError(lastError), m_routes(routes)
+    : m_owner(owner), m_worker(worker), m_lastError(lastError), m_routes(routes),
+      m_waits(std::make_unique<CImageWaitList>())
 {}
 
 CImageEngines::~CImageEngines() = default;
+
+void CImageEngines::EndWaitsOfUnconnected()
+{
+    m_waits->EndWaitsOfUnconnected();
+}
+
+std::size_t CImageEngines::GetWaitingCount() const
+{
+    return m_waits->GetWaitingCount();
+}
+
+std::uint64_t CImageEngines::GetPollTimerStartCount() const
+{
+    return m_waits->GetPollTimerStartCount();
+}
 
 // ---- lifecycle ----
 
@@ -128,9 +146,9 @@ void CImageEngines::Start(CFaultHook::Handler engineFaults, CFaultHook::Handler 
     // Waiters steer the poll timer under the wait list's lock; its tick only
     // queues the poll on the worker.
     auto pollTimer = std::make_unique<CTimer>();
-    pollTimer->TimeoutSignal().connect([this] { m_worker.TryPush([this] { m_waits.Poll(); }); });
+    pollTimer->TimeoutSignal().connect([this] { m_worker.TryPush([this] { m_waits->Poll(); }); });
     pollTimer->SetFaultHandler(std::move(pollTimerFaults));
-    m_waits.InstallPollTimer(std::move(pollTimer));
+    m_waits->InstallPollTimer(std::move(pollTimer));
 }
 
 void CImageEngines::StopReceiving()
@@ -141,7 +159,7 @@ void CImageEngines::StopReceiving()
 
 void CImageEngines::EndWaits()
 {
-    m_waits.CloseAndDrain();
+    m_waits->CloseAndDrain();
 }
 
 void CImageEngines::DestroyEngines()
@@ -157,7 +175,7 @@ void CImageEngines::DestroyEngines()
     }
 #endif
     // The timer is stopped outside the wait list's lock.
-    std::unique_ptr<CTimer> pollTimer = m_waits.TakePollTimer();
+    std::unique_ptr<CTimer> pollTimer = m_waits->TakePollTimer();
     if (pollTimer)
         pollTimer->Stop();
     m_gevEngine.reset();
@@ -200,7 +218,7 @@ void CImageEngines::CloseStream(const CDevice& device)
 
 void CImageEngines::ForgetDevice(const CDevice* device)
 {
-    m_waits.RemoveAll(device);
+    m_waits->RemoveAll(device);
 }
 
 // ---- a device's image queue ----
@@ -419,7 +437,7 @@ bool CImageEngines::WaitForImage(CDevice* device, double timeoutSeconds)
         return false;
     // The stop of the API waits for every caller past this gate to leave
     // before a device goes away.
-    if (!m_waits.Enter()) {
+    if (!m_waits->Enter()) {
         m_lastError.Set(OVRA_ERROR_API_EXITING);
         return false;
     }
@@ -427,7 +445,7 @@ bool CImageEngines::WaitForImage(CDevice* device, double timeoutSeconds)
     {
         CImageWaitList& waits;
         ~SLeave() { waits.Leave(); }
-    } leave{m_waits};
+    } leave{*m_waits};
     return WaitInside(device, timeoutSeconds);
 }
 
@@ -452,9 +470,9 @@ bool CImageEngines::WaitInside(CDevice* device, double timeoutSeconds)
 
     // A disconnect, a lost camera and the stop of the API end the wait at
     // once: nothing can come any more.
-    if (m_waits.Wait(*device, device->Images(), deadline, [this, device] { return !IsBufferEmpty(device); }))
+    if (m_waits->Wait(*device, device->Images(), deadline, [this, device] { return !IsBufferEmpty(device); }))
         return true;
-    if (m_waits.IsClosed())
+    if (m_waits->IsClosed())
         m_lastError.Set(OVRA_ERROR_API_EXITING);
     else if (!device->IsConnected())
         m_lastError.Set(device->GetConnectionEnd());

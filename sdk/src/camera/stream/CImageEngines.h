@@ -24,7 +24,6 @@
 #pragma once
 
 #include "CFaultHook.h"
-#include "CImageWaitList.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +35,7 @@ struct _ImageInfo; // OpticoreRecords.h
 namespace ovra {
 
 class CDevice;
+class CImageWaitList;
 class CLastError;
 class CSocketRoutes;
 class CTaskWorker;
@@ -128,11 +128,11 @@ public:
     bool WaitForImage(CDevice* device, double timeoutSeconds);
     // Wakes the callers waiting for images of cameras no longer connected:
     // their waits end now, not at their deadlines.
-    void EndWaitsOfUnconnected() { m_waits.EndWaitsOfUnconnected(); }
+    void EndWaitsOfUnconnected();
     // Diagnostics: callers waiting now, and how often the poll timer has
     // been started since construction.
-    std::size_t GetWaitingCount() const { return m_waits.GetWaitingCount(); }
-    std::uint64_t GetPollTimerStartCount() const { return m_waits.GetPollTimerStartCount(); }
+    std::size_t GetWaitingCount() const;
+    std::uint64_t GetPollTimerStartCount() const;
 
     // ---- the stream port ----
     SStreamPortRange& StreamPortRange() { return m_portRange; }
@@ -159,7 +159,9 @@ private:
     std::atomic<bool> m_kernelEngineInUse{false};
     // The devices with a caller in WaitForImage and the poll timer, under a
     // lock of their own.
-    CImageWaitList m_waits;
+    // Behind a pointer, so that the many sources that see the engines do not
+    // see the wait list too.
+    const std::unique_ptr<CImageWaitList> m_waits;
     SStreamPortRange m_portRange;
 };
 
