@@ -294,8 +294,7 @@ TEST_F(CForwardingTest, StoppedApiHasNoEngineToAnswer)
     uint64_t value = 1;
     api.Facade().Read(&value, 0xB101, 8);
     EXPECT_EQ(value, 0u);
-    EXPECT_FALSE(ReplaceGevImageEngine(api, std::make_unique<CRecordingEngine>()))
-        << "no worker to run it";
+    EXPECT_FALSE(ReplaceGevImageEngine(api, std::make_unique<CRecordingEngine>())) << "no worker to run it";
 }
 
 // Before the worker has run its initialisation there is neither an engine
