@@ -363,7 +363,7 @@ private:
     CTurnLock m_operationLock{ELockLevel::Operation, "COpticoreAPI::m_operationLock"};
     mutable COvraMutex m_initLock{ELockLevel::ApiInit, "COpticoreAPI::m_initLock"};
     std::unique_ptr<CTimer> m_heartbeatTimer;
-    std::function<void(std::uint32_t)> m_heartbeatRestartHook; // test seam, set before use
+    std::function<void(std::uint32_t)> m_heartbeatRestartHook;    // test seam, set before use
     std::function<void(const char*, bool)> m_deviceOperationHook; // test seam, set before use
     bool m_stopped GUARDED_BY(m_initLock) = false;
     bool m_initDone GUARDED_BY(m_initLock) = false;

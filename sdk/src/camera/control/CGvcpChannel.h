@@ -426,7 +426,7 @@ private:
 
     // The channel lock and what it guards (see the class comment).
     mutable COvraMutex m_lock{ELockLevel::Channel, "CGvcpChannel::m_lock"};
-    std::condition_variable m_changed; // an attempt ended, or a caller left its socket
+    std::condition_variable m_changed;                // an attempt ended, or a caller left its socket
     bool m_commandsClosed GUARDED_BY(m_lock) = false; // set by the stop: no attempt runs any more
     std::array<std::uint8_t, gvcp::kMaxMessageSize> m_sendBuffer GUARDED_BY(m_lock){};
     // Which device's command is in flight, and what its answer must hold.

@@ -271,7 +271,7 @@ private:
     asio::error_code m_lastSendError GUARDED_BY(m_sendErrorMutex);
     std::uint16_t m_ipVersion = IpVersion4;
     std::atomic<bool> m_receiving{false};
-    std::atomic<bool> m_takenHere{false};   // a thread takes the datagrams itself
+    std::atomic<bool> m_takenHere{false}; // a thread takes the datagrams itself
     // The socket's thread's look at m_takenHere and its take; BeginTakingHere.
     COvraMutex m_takeLock{ELockLevel::UdpSocketTake, "CUdpSocket::m_takeLock"};
     std::atomic<bool> m_lent{false};        // the socket's thread does not wait on the socket
