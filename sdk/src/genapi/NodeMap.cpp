@@ -9,6 +9,7 @@
 #include "GenICam/GCException.h"
 
 #include <deque>
+#include <mutex>
 
 namespace GenApi_3_0 {
 namespace detail {
@@ -20,7 +21,11 @@ CNodeMap::CNodeMap(std::shared_ptr<const CDescription> description, const gcstri
     m_nodes.reserve(templates.size());
     for (size_t i = 0; i < templates.size(); ++i)
         m_nodes.push_back(CreateNode(templates[i], static_cast<int32_t>(i)));
-    ovra::CRecursiveLock lock(m_lock);
+    // No other thread can reach a map under construction, so its lock is
+    // free and taking it never waits: a try, which may come under any lock
+    // (a connect builds its new map under the camera API's operation turn,
+    // inside which no node map's lock is ever waited for).
+    std::unique_lock<ovra::COvraRecursiveMutex> lock(m_lock, std::try_to_lock);
     for (auto& node : m_nodes)
         node->Resolve();
     LinkNodes();
