@@ -96,9 +96,12 @@ bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, CNodeMapHold* 
     try {
         auto loaded = std::make_unique<GenApi::CNodeMapRef>("Device");
         load(*loaded);
+        // Taken before the port is connected, which takes the map's lock as
+        // well: free, as no other thread can reach the map yet, so the take
+        // never waits, whatever the caller holds (a connect, its turn).
+        CNodeMapHold local;
+        (hold != nullptr ? *hold : local).TryTake(*loaded);
         loaded->_Connect(port);
-        if (hold != nullptr)
-            hold->TryTake(*loaded); // free: no other thread can reach it yet
         holder = std::move(loaded);
         return true;
     } catch (const GenICam::GenericException& e) {
