@@ -1,6 +1,7 @@
 // CGvcpChannel: the heartbeat that keeps the control channels of connected
 // GigE Vision cameras open.
 #include "CGvcpChannel.h"
+#include "CSocket.h"
 #include "IGvcpChannelOwner.h"
 #include "devices/CDevice.h"
 #include "devices/CDeviceDirectory.h"
