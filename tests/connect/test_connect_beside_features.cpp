@@ -71,7 +71,11 @@ TEST_F(CConnectTest, AFeatureWriteDuringAReconnectAndTheConnectBothFinish)
 
     const bool connected = device->Connect();
     ASSERT_TRUE(featureWrite.valid()) << "the connect made no register write";
-    EXPECT_TRUE(writeWaits);
+    {
+        // The write may still be noting its wait for a later turn.
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_TRUE(writeWaits);
+    }
     EXPECT_TRUE(connected) << DescribeLog();
     EXPECT_TRUE(featureWrite.get()) << "the write missed its turn (last error " << api->GetLastError(false) << ")";
     EXPECT_NE(api->GetLastError(false), OVRA_ERROR_TIMEOUT);

@@ -354,7 +354,10 @@ TEST_F(CHeartbeatTest, AnswersWaitingOnParkedSocketsKeepTheCameraConnected)
     EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, std::chrono::seconds(30)))
         << "a silent camera behind parked sockets was never lost";
     gate->Open();
-    EXPECT_TRUE(WaitFor([&] { return EventCount("disconnect") == 1; }, std::chrono::seconds(10)));
+    // The loss is told to the handlers before it is logged.
+    EXPECT_TRUE(WaitFor([&] { return EventCount("disconnect") == 1 && events.LogCount(kLostText) > 0; },
+                        std::chrono::seconds(10)));
+    EXPECT_EQ(EventCount("disconnect"), 1u);
     EXPECT_EQ(events.LogCount(kLostText), 1u);
 }
 

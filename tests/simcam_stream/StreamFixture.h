@@ -54,12 +54,17 @@ protected:
         camera->SetStreamFrameRate(0);
     }
 
-    // Streams 'frames' blocks and receives their trailers.
+    // Streams 'frames' blocks and receives their trailers. The packets are
+    // taken in while the camera sends: megabytes of frames left waiting on
+    // the socket until the stream ends can overflow its queue (a slow build
+    // makes the queue's bookkeeping heavier), and a frame whose leader was
+    // dropped there never counts its trailer.
     void Stream(uint32_t frames, size_t trailers)
     {
         ASSERT_TRUE(camera->StartStreaming(frames));
+        const bool received = receiver->WaitForTrailers(trailers);
         ASSERT_TRUE(camera->WaitStreamIdle(std::chrono::seconds(10)));
-        ASSERT_TRUE(receiver->WaitForTrailers(trailers)) << "trailers: " << receiver->TrailerOrder().size();
+        ASSERT_TRUE(received) << "trailers: " << receiver->TrailerOrder().size();
         receiver->Drain(std::chrono::milliseconds(20));
     }
 
