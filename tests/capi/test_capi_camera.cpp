@@ -200,6 +200,8 @@ TEST_F(CapiCamera, ExitWaitsForEveryCallInProgressAndRefusesTheLaterOnes)
         void* cameraApi = nullptr;
         void* device = InitAndConnectTheCamera(cameraApi);
         ASSERT_NE(device, nullptr);
+        void* pixelFormat = ovra_IDevice_GetNode(device, "PixelFormat");
+        ASSERT_NE(pixelFormat, nullptr);
 
         std::mutex lock;
         std::condition_variable changed;
@@ -243,6 +245,19 @@ TEST_F(CapiCamera, ExitWaitsForEveryCallInProgressAndRefusesTheLaterOnes)
         EXPECT_FALSE(ovra_IDevice_GetRegister(device, 0x0938, &value, nullptr, 1.0, 1))
             << "a call that starts during the exit is refused";
         EXPECT_EQ(ovra_ICameraAPI_GetLastError(cameraApi, false), OVRA_ERROR_API_EXITING);
+        // The node calls that hand out lists are refused alike.
+        const char** symbolics = nullptr;
+        uint32_t symbolicCount = 1;
+        EXPECT_FALSE(ovra_INode_GetEnumNodeValuesList(pixelFormat, &symbolics, &symbolicCount));
+        EXPECT_EQ(symbolicCount, 0u);
+        void** entries = nullptr;
+        uint32_t entryCount = 1;
+        EXPECT_FALSE(ovra_INode_GetEnumNodeEntriesList(pixelFormat, &entries, &entryCount));
+        EXPECT_EQ(entryCount, 0u);
+        void** selected = nullptr;
+        uint32_t selectedCount = 1;
+        ovra_INode_GetSelectedFeatures(pixelFormat, &selected, &selectedCount);
+        EXPECT_EQ(selectedCount, 0u);
         EXPECT_FALSE(exited()) << "the exit waits for the parked call";
 
         release();

@@ -64,11 +64,18 @@ bool TextInto(EReturnString field, void* node, const char** out, Method method,
 }
 
 // Node lists: the node pointers of the method's list, in the thread's array.
-// A failing method answers an empty list.
+// A failing method, or a call the camera-call gate refuses, answers an empty
+// list.
 template <class Method>
 bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count, Method method,
                const char* operation = __builtin_FUNCTION())
 {
+    const CCameraCall call;
+    if (!call.Admitted()) {
+        HandNothing(list, count);
+        return false;
+    }
+    const CEventScope exportEvents;
     try {
         std::vector<INodeInterface> nodes;
         const bool ok = (Node(node).*method)(nodes);
@@ -90,6 +97,12 @@ template <class Fill>
 bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill fill,
                const char* operation = __builtin_FUNCTION())
 {
+    const CCameraCall call;
+    if (!call.Admitted()) {
+        HandNothing(list, count);
+        return false;
+    }
+    const CEventScope exportEvents;
     try {
         CReturnBuffers& buffers = ReturnBuffers();
         const bool ok = fill(buffers.stringVectors[field]);
