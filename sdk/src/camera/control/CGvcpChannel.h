@@ -367,6 +367,8 @@ private:
     bool AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t size, std::uint32_t sender, std::uint16_t port)
         REQUIRES(m_lock);
     void TimeoutTask(std::uint16_t requestId);
+    // Whether the command of this request id still waits for its answer.
+    bool IsPending(std::uint16_t requestId);
     void OnAcknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
                        std::uint16_t senderPort, const SLocalInterface& heardOn) REQUIRES(m_lock);
     // Acts on the acknowledge of the pending command; what it reports and
@@ -395,7 +397,8 @@ private:
     // Takes the datagrams waiting on the sockets on this thread, as their
     // own threads would (claimed, or queued for the worker).
     void TakeWaitingAnswers();
-    // Set on the heartbeat's thread inside TakeWaitingAnswers.
+    // Set on the thread inside TakeWaitingAnswers (the heartbeat's, or the
+    // worker's before a command counts as unanswered).
     static thread_local bool s_takingWaitingAnswers;
     void SendHeartbeat(std::uint32_t ipAddress, std::uint16_t requestId);
     // True when the datagram answers the heartbeat read of a connected entry

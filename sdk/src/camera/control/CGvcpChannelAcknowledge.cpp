@@ -172,6 +172,14 @@ bool CGvcpChannel::AnswersPendingQuietly(const std::uint8_t* buffer, std::size_t
 
 void CGvcpChannel::TimeoutTask(std::uint16_t requestId)
 {
+    // The answers may have come and wait on a socket whose thread the
+    // system has not run yet (a busy machine): they are taken in here before
+    // the command counts as unanswered, or a search's pass ends without the
+    // cameras that answered it.
+    if (IsPending(requestId)) {
+        TakeWaitingAnswers();
+        ReceiveTask();
+    }
     CLock lock(m_lock);
     if (requestId != m_pending.requestId || m_pending.kind == kPendingNone)
         return;          // answered already, or a newer command is pending
@@ -180,6 +188,12 @@ void CGvcpChannel::TimeoutTask(std::uint16_t requestId)
     if (m_pending.kind == kPendingDiscoveryAll)
         m_owner.EndDiscoveryPass();
     FinishCommand(requestId, kAttemptTimeout);
+}
+
+bool CGvcpChannel::IsPending(std::uint16_t requestId)
+{
+    CLock lock(m_lock);
+    return requestId == m_pending.requestId && m_pending.kind != kPendingNone;
 }
 
 void CGvcpChannel::Acknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
