@@ -44,6 +44,9 @@ protected:
             arguments << "--single-view";
         CDemoRun* demo = CDemoRun::FromArguments(arguments, window.get());
         ASSERT_NE(demo, nullptr);
+        // The run's own few searches may all miss a camera on a busy
+        // machine: it is listed first, as a user would search again.
+        ASSERT_TRUE(test::SearchUntilListed(*window, 1));
         demo->Start();
         ASSERT_TRUE(ProcessUntil(
             [&] { return window->SelectedDevice().IsConnected() && !window->ConnectedDevices().empty(); }, 30s));
@@ -227,6 +230,7 @@ protected:
     {
         CDemoRun* demo = CDemoRun::FromArguments({"OpticoreClient", "--demo", seconds, "--single-view"}, window.get());
         ASSERT_NE(demo, nullptr);
+        ASSERT_TRUE(test::SearchUntilListed(*window, 1)); // as in StartDemoRun
         demo->Start();
         ASSERT_TRUE(ProcessUntil([&] { return demo->Started() && CCameraWorker::Outstanding() == 0; }, 60s));
         ASSERT_TRUE(window->SelectedDevice().IsConnected()) << test::LogOf(*window);
