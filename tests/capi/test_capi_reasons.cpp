@@ -381,6 +381,12 @@ TEST_F(CapiReasons, AnEnumerationListIsWholeOrSaysWhy)
     count = 99;
     EXPECT_FALSE(ovra_INode_GetEnumNodeValuesList(pixelFormat, &list, &count)) << count << " entries";
     EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), OVRA_ERROR_DISCONNECTED);
+    EXPECT_EQ(count, 0u) << "a failed list is empty";
+    // By name: the thread's list of the call before (eight formats) is not
+    // handed out again.
+    count = 99;
+    EXPECT_FALSE(ovra_IDevice_GetEnumNodeValuesList(device, "PixelFormat", &list, &count));
+    EXPECT_EQ(count, 0u) << "a failed list is empty, never an earlier call's";
 }
 
 std::atomic<int> g_disconnectAnswer{-1};

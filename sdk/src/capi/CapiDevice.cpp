@@ -408,13 +408,17 @@ OVRA_API bool ovra_IDevice_SetStringNodeValue(void* device, const char* name, co
     return GuardOn<Dev>(device, false, [&](Dev& d) { return d.SetStringNodeValue(CapiText(name), CapiText(value)); });
 }
 
-// The list goes out whatever the operation answered; the answer says whether
-// it is the feature's list.
+// The feature's whole list, or, with false, the empty list: never a part of
+// it, nor the list an earlier call on this thread left.
 OVRA_API bool ovra_IDevice_GetEnumNodeValuesList(void* device, const char* name, const char*** list, uint32_t* count)
 {
     return GuardOn<Dev>(device, false, [&](Dev& d) {
         CReturnBuffers& buffers = CReturnBuffers::ForThisThread();
-        const bool found = d.GetEnumNodeValuesList(CapiText(name), buffers.stringVectors[kTextDeviceEnumValues]);
+        std::vector<std::string>& symbolics = buffers.stringVectors[kTextDeviceEnumValues];
+        symbolics.clear();
+        const bool found = d.GetEnumNodeValuesList(CapiText(name), symbolics);
+        if (!found)
+            symbolics.clear();
         buffers.HandTextList(kTextDeviceEnumValues, list, count);
         return found;
     });
@@ -425,6 +429,8 @@ OVRA_API bool ovra_IDevice_GetEnumNodeEntriesList(void* device, const char* name
     return GuardOn<Dev>(device, false, [&](Dev& d) {
         std::vector<INodeInterface> entries;
         const bool found = d.GetEnumNodeEntriesList(CapiText(name), entries);
+        if (!found)
+            entries.clear(); // a failed list is empty
         TReturnArray<void*>& field = CReturnBuffers::ForThisThread().nodeArrays[kNodesDeviceEnumEntries];
         field.Refill(entries, [](const INodeInterface& entry) { return entry.GetHandle(); });
         field.Hand(list, count);

@@ -79,6 +79,8 @@ bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count,
     try {
         std::vector<INodeInterface> nodes;
         const bool ok = (Node(node).*method)(nodes);
+        if (!ok)
+            nodes.clear();
         TReturnArray<void*>& array = ReturnBuffers().nodeArrays[field];
         array.Refill(nodes, [](const INodeInterface& entry) { return entry.GetHandle(); });
         array.Hand(list, count);
@@ -288,8 +290,13 @@ OVRA_API bool ovra_INode_SetStringNodeValue(void* node, const char* value)
 
 OVRA_API bool ovra_INode_GetEnumNodeValuesList(void* node, const char*** list, uint32_t* count)
 {
-    return HandTexts(kTextNodeEnumValues, list, count,
-                     [&](std::vector<std::string>& symbolics) { return Node(node).GetEnumNodeValuesList(symbolics); });
+    return HandTexts(kTextNodeEnumValues, list, count, [&](std::vector<std::string>& symbolics) {
+        symbolics.clear();
+        const bool whole = Node(node).GetEnumNodeValuesList(symbolics);
+        if (!whole)
+            symbolics.clear(); // a failed list is empty
+        return whole;
+    });
 }
 
 OVRA_API bool ovra_INode_GetEnumNodeEntriesList(void* node, void*** list, uint32_t* count)
