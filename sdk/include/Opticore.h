@@ -107,7 +107,8 @@ typedef void (*ovra_CALLBACK_FUNCTION)(void* user, void* device, uint32_t type, 
 /* ---- Init, exit and get ---- */
 
 /* ovra_ExitCameraAPI first refuses every call on a handle of the camera API
- * (the camera API, a device, a node, an image info) that starts from then on:
+ * (the camera API, a device, a node, an image info or its bitmap, and
+ * ovra_IImageProcAPI_ExecuteAlgorithm) that starts from then on:
  * it answers false (or its neutral value: 0, null, an empty text) at once,
  * and ovra_ICameraAPI_GetLastError answers OVRA_ERROR_API_EXITING while the
  * exit runs. Then it ends every ovra_IDevice_WaitForImage in progress (each
@@ -116,8 +117,8 @@ typedef void (*ovra_CALLBACK_FUNCTION)(void* user, void* device, uint32_t type, 
  * the cameras and destroy the camera API with its devices. So a thread may
  * run a camera call while another exits: the call either ends before the
  * exit destroys anything, or is refused. A node call made meanwhile on an
- * algorithm's parameter node is refused too (a node handle does not tell
- * whose node it is). Once it has returned, ovra_GetCameraAPI answers null and
+ * algorithm's parameter node, and a call on a bitmap of the application's
+ * own, are refused too (neither handle tells whose it is). Once it has returned, ovra_GetCameraAPI answers null and
  * no handle of the old camera API may be used, with one exception:
  * ovra_ICameraAPI_GetLastError on the handle of the camera API that exited
  * last answers the code it left (OVRA_ERROR_API_EXITING after it ended a wait

@@ -24,6 +24,8 @@
 namespace ovra::test {
 namespace {
 
+constexpr uint32_t kMono8Pixels = 0x01080001u; // Mono8
+
 std::mutex g_lock;
 std::vector<std::string> g_logs;
 std::vector<uint32_t> g_types;
@@ -202,6 +204,25 @@ TEST_F(CapiCamera, ExitWaitsForEveryCallInProgressAndRefusesTheLaterOnes)
         ASSERT_NE(device, nullptr);
         void* pixelFormat = ovra_IDevice_GetNode(device, "PixelFormat");
         ASSERT_NE(pixelFormat, nullptr);
+        ovra_InitImageProcAPI();
+        void* copier = ovra_IImageProcAPI_GetAlgorithmByName(ovra_GetImageProcAPI(), "CopyImageBitmap");
+        ASSERT_NE(copier, nullptr);
+        void* bitmap = nullptr;
+        void* copy = nullptr;
+        ovra_IImageProcAPI_CreateBitmap(ovra_GetImageProcAPI(), &bitmap);
+        ovra_IImageProcAPI_CreateBitmap(ovra_GetImageProcAPI(), &copy);
+        ASSERT_TRUE(bitmap != nullptr && copy != nullptr);
+        struct SBitmapsAtEnd
+        {
+            void* bitmaps[2];
+            ~SBitmapsAtEnd()
+            {
+                for (void* b : bitmaps)
+                    ovra_IImageProcAPI_DestroyBitmap(ovra_GetImageProcAPI(), b);
+                ovra_ExitImageProcAPI();
+            }
+        } bitmapsAtEnd{{bitmap, copy}};
+        ASSERT_TRUE(ovra_IImageBitmap_Resize(bitmap, kMono8Pixels, 8, 8, 0, 0));
 
         std::mutex lock;
         std::condition_variable changed;
@@ -258,6 +279,10 @@ TEST_F(CapiCamera, ExitWaitsForEveryCallInProgressAndRefusesTheLaterOnes)
         uint32_t selectedCount = 1;
         ovra_INode_GetSelectedFeatures(pixelFormat, &selected, &selectedCount);
         EXPECT_EQ(selectedCount, 0u);
+        // A bitmap handle may be a received image's: its calls and the
+        // algorithms' runs are refused alike.
+        EXPECT_FALSE(ovra_IImageBitmap_Resize(bitmap, kMono8Pixels, 8, 8, 0, 0));
+        EXPECT_FALSE(ovra_IImageProcAPI_ExecuteAlgorithm(ovra_GetImageProcAPI(), copier, bitmap, copy, nullptr, nullptr));
         EXPECT_FALSE(exited()) << "the exit waits for the parked call";
 
         release();

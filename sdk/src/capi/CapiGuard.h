@@ -20,14 +20,18 @@
 namespace ovra {
 
 class IDevice;
+class IImageBitmap;
 class IImageInfo;
 class IOpticoreAPI;
 
 // Handles of the camera API: the API itself, its devices and their image
-// infos. A call on one passes the camera-call gate (api/CCameraCallGate.h).
+// infos, and bitmaps, which may be a received image's own (the same object).
+// A call on one passes the camera-call gate (api/CCameraCallGate.h), so a
+// bitmap call of the application's own bitmap is refused too while the
+// camera API exits: the handle does not tell whose it is.
 template <class I>
 inline constexpr bool kCameraHandle = std::is_same_v<I, IOpticoreAPI> || std::is_same_v<I, IDevice> ||
-                                      std::is_same_v<I, IImageInfo>;
+                                      std::is_same_v<I, IImageInfo> || std::is_same_v<I, IImageBitmap>;
 
 // The text every text export answers on a null handle or a failure: never a
 // null pointer that a C caller would pass to strlen.

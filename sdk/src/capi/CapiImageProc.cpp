@@ -97,13 +97,18 @@ OVRA_API void* ovra_IImageProcAPI_GetAlgorithmByName(void* imageProcApi, const c
     });
 }
 
+// Its bitmaps may be received images, which an exit of the camera API
+// destroys: the run passes the camera-call gate, as a bitmap call does.
 OVRA_API bool ovra_IImageProcAPI_ExecuteAlgorithm(void* imageProcApi, void* algorithm, void* inputBitmap,
                                                   void* outputBitmap, void* parameters, void* results)
 {
-    return GuardOn<IImageProcAPI>(imageProcApi, false, [&](IImageProcAPI& api) {
-        return api.ExecuteAlgorithm(static_cast<IAlgorithm*>(algorithm), static_cast<const IImageBitmap*>(inputBitmap),
-                                    static_cast<IImageBitmap*>(outputBitmap), static_cast<const IParams*>(parameters),
-                                    static_cast<IResults*>(results));
+    if (imageProcApi == nullptr)
+        return false;
+    return CameraGuard(false, [&] {
+        return static_cast<IImageProcAPI*>(imageProcApi)
+            ->ExecuteAlgorithm(static_cast<IAlgorithm*>(algorithm), static_cast<const IImageBitmap*>(inputBitmap),
+                               static_cast<IImageBitmap*>(outputBitmap), static_cast<const IParams*>(parameters),
+                               static_cast<IResults*>(results));
     });
 }
 
