@@ -7,11 +7,16 @@
 
 #include <GenApi/GenApi.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace ovra::test {
@@ -79,6 +84,65 @@ TEST_F(CConnectTest, AFeatureWriteDuringAReconnectAndTheConnectBothFinish)
     EXPECT_TRUE(connected) << DescribeLog();
     EXPECT_TRUE(featureWrite.get()) << "the write missed its turn (last error " << api->GetLastError(false) << ")";
     EXPECT_NE(api->GetLastError(false), OVRA_ERROR_TIMEOUT);
+    double value = 0.0;
+    EXPECT_TRUE(device->GetFloatNodeValue("Gain", value));
+    EXPECT_DOUBLE_EQ(value, 2.0);
+    device->Disconnect();
+}
+
+// Whether the thread sleeps in a futex wait (a lock or a condition).
+bool SleepsOnALock(pid_t thread)
+{
+    std::ifstream syscall("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string number;
+    return syscall >> number && number == std::to_string(SYS_futex);
+}
+
+// A feature write by name waits for the node map a reconnect holds, and the
+// reconnect loads a new description in that map's place (the camera names
+// another one now). The write goes on in the map it began in, which lives
+// until the write is done, and the calls after it meet the new map.
+TEST_F(CConnectTest, AFeatureWriteWaitingOnAMapAReconnectReplacesEndsInIt)
+{
+    using namespace std::chrono_literals;
+    IDevice* device = FindCamera();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->Connect());
+    const void* oldGain = device->GetNode("Gain").GetHandle();
+    device->Disconnect();
+    std::string url = camera->Url(0);
+    const size_t name = url.find("OvraSimCam");
+    ASSERT_NE(name, std::string::npos) << url;
+    url.insert(name + std::string("OvraSimCam").size(), "Renamed");
+    ASSERT_TRUE(camera->SetUrl(0, url));
+
+    std::atomic<bool> armed{true};
+    std::atomic<pid_t> writer{0};
+    const std::thread::id connectThread = std::this_thread::get_id();
+    std::future<bool> featureWrite; // waited for before the hook's state goes
+    struct SHookAtEnd
+    {
+        const CTestApi& api;
+        ~SHookAtEnd() { SetDeviceOperationHook(api, nullptr); }
+    } hookAtEnd{api};
+    SetDeviceOperationHook(api, [&](const char*, bool beforeTurn) {
+        if (std::this_thread::get_id() != connectThread || beforeTurn || !armed.exchange(false))
+            return;
+        // The connect holds its device's (old) map and its turn here.
+        featureWrite = std::async(std::launch::async, [&] {
+            writer.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+            return device->SetFloatNodeValue("Gain", 2.0);
+        });
+        // Until the write sleeps on the map's lock; a write that has not
+        // come so far runs after the connect, which proves less but holds.
+        WaitFor([&] { return writer.load() != 0 && SleepsOnALock(writer.load()); }, 10s);
+    });
+
+    const bool connected = device->Connect();
+    ASSERT_TRUE(featureWrite.valid()) << "the connect made no register write";
+    EXPECT_TRUE(connected) << DescribeLog();
+    EXPECT_TRUE(featureWrite.get()) << "last error " << api->GetLastError(false);
+    EXPECT_NE(device->GetNode("Gain").GetHandle(), oldGain) << "the reconnect loaded the description anew";
     double value = 0.0;
     EXPECT_TRUE(device->GetFloatNodeValue("Gain", value));
     EXPECT_DOUBLE_EQ(value, 2.0);

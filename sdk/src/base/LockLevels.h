@@ -70,6 +70,7 @@ enum class ELockLevel : int {
     // locks below is taken under them.
     DeviceDirectory = 400,
     DeviceDescription = 390,
+    DeviceNodeMapSlot = 385,
     DeviceIdentity = 380,
     U3VDevicePath = 370,
     U3VDeviceWait = 360,
@@ -132,6 +133,7 @@ inline constexpr SLockLevelName kLockLevels[] = {
     {ELockLevel::ImageWaiterWait, "ImageWaiterWait"},
     {ELockLevel::DeviceDirectory, "DeviceDirectory"},
     {ELockLevel::DeviceDescription, "DeviceDescription"},
+    {ELockLevel::DeviceNodeMapSlot, "DeviceNodeMapSlot"},
     {ELockLevel::DeviceIdentity, "DeviceIdentity"},
     {ELockLevel::U3VDevicePath, "U3VDevicePath"},
     {ELockLevel::U3VDeviceWait, "U3VDeviceWait"},

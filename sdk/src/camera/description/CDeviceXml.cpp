@@ -80,17 +80,17 @@ bool StartsWith(const std::string& text, const char* prefix)
 }
 
 // Loads into a new holder, connects it to the device's port (a failed
-// connect is not looked at) and only then puts it in `holder`'s place: no
-// other thread reaches the map before it is whole. Under a connect (`hold`
+// connect is not looked at) and only then puts it in the device's place
+// (`put`): no other thread reaches the map before it is whole. Under a connect (`hold`
 // not null) the connect takes the new map's lock first, while it still is
 // out of every other thread's reach (so it never waits: the connect holds
 // the turn, and a node map's lock comes before it). Any failure leaves a new,
 // empty holder: never a half-loaded one. The reason (for malformed XML the
 // parser's error and its offset) goes out as a log event of its own, naming
 // the source.
-template <class Load>
-bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, CNodeMapHold* hold, GenApi::IPort* port,
-                    const Load& load, COpticoreAPI* owner, CDevice* device, const std::string& source)
+template <class Put, class Load>
+bool LoadIntoHolder(const Put& put, CNodeMapHold* hold, GenApi::IPort* port, const Load& load, COpticoreAPI* owner,
+                    CDevice* device, const std::string& source)
 {
     std::string reason;
     try {
@@ -102,14 +102,14 @@ bool LoadIntoHolder(std::unique_ptr<GenApi::CNodeMapRef>& holder, CNodeMapHold* 
         CNodeMapHold local;
         (hold != nullptr ? *hold : local).TryTake(*loaded);
         loaded->_Connect(port);
-        holder = std::move(loaded);
+        put(std::move(loaded));
         return true;
     } catch (const GenICam::GenericException& e) {
         reason = e.GetDescription();
     } catch (const std::exception& e) {
         reason = e.what();
     }
-    holder = std::make_unique<GenApi::CNodeMapRef>("Device");
+    put(std::make_unique<GenApi::CNodeMapRef>("Device"));
     Log(owner, device, ovra_LOG_PRIORITY_NORMAL, ovra_LOG_TYPE_ERROR,
         "GenICam description " + source + " does not load: " + reason + ".");
     return false;
@@ -273,7 +273,7 @@ bool CDevice::LoadXmlFromDevice()
         }
         return LoadFromManifest(*this, m_owner, [this](std::string& text) {
             if (!LoadIntoHolder(
-                    m_deviceNodeMap, m_connectMapHold, this,
+                    [this](auto map) { PutDeviceNodeMap(std::move(map)); }, m_connectMapHold, this,
                     [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner, this, kManifestSource))
                 return false;
             CLock lock(m_descriptionLock);
@@ -346,7 +346,7 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
     if (extension == "xml") {
         const std::string file = kGenApiFolder + path;
         if (!LoadIntoHolder(
-                m_deviceNodeMap, m_connectMapHold, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); },
+                [this](auto map) { PutDeviceNodeMap(std::move(map)); }, m_connectMapHold, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); },
                 m_owner, this, url))
             return false;
         CLock lock(m_descriptionLock);
@@ -393,7 +393,7 @@ bool CDevice::LoadUserFile(const std::string& path)
 bool CDevice::LoadText(std::string text, const std::string& source)
 {
     if (!LoadIntoHolder(
-            m_deviceNodeMap, m_connectMapHold, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); },
+            [this](auto map) { PutDeviceNodeMap(std::move(map)); }, m_connectMapHold, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); },
             m_owner, this, source))
         return false;
     CLock lock(m_descriptionLock);
@@ -491,7 +491,23 @@ std::string CDevice::GetDescriptionSource() const
 
 void CDevice::ResetDeviceNodeMap()
 {
-    m_deviceNodeMap = std::make_unique<GenApi::CNodeMapRef>("Device");
+    PutDeviceNodeMap(std::make_unique<GenApi::CNodeMapRef>("Device"));
+}
+
+void CDevice::PutDeviceNodeMap(std::unique_ptr<GenApi::CNodeMapRef> map)
+{
+    {
+        CLock lock(m_nodeMapSlotLock);
+        m_deviceNodeMap.swap(map);
+    }
+    // The holder replaced goes here, outside the lock: with it the map may
+    // go, when no call holds a share of it.
+}
+
+GenApi::CNodeMapRef CDevice::DeviceNodeMapShare() const
+{
+    CLock lock(m_nodeMapSlotLock);
+    return *m_deviceNodeMap;
 }
 
 } // namespace ovra

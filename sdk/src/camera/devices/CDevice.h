@@ -127,11 +127,18 @@ public:
     // A by-name node operation found no node of that name: the reason
     // (OVRA_ERROR_NO_SUCH_NODE) for the caller.
     void NoteMissingNode() const;
-    // The node a by-name call acts on: none, with the reason for the caller
-    // (OVRA_ERROR_DISCONNECTED, OVRA_ERROR_NO_SUCH_NODE), when the device is
-    // not connected or has no node of that name. Starts the call with no
-    // reason set.
-    INodeInterface NodeForCall(const std::string& name) const;
+    // The node a by-name call acts on, with a share of its map that keeps the
+    // map alive for the call's length (a connect on another thread may put a
+    // newly loaded map in the device's place meanwhile): no node, with the
+    // reason for the caller (OVRA_ERROR_DISCONNECTED, OVRA_ERROR_NO_SUCH_NODE),
+    // when the device is not connected or has no node of that name. Starts
+    // the call with no reason set.
+    struct SCallNode
+    {
+        GenApi::CNodeMapRef map{"Device"};
+        INodeInterface node;
+    };
+    SCallNode NodeForCall(const std::string& name) const;
     // GetNode for an application's call: a missing node leaves
     // OVRA_ERROR_NO_SUCH_NODE, and a device that has no description because
     // it was never connected OVRA_ERROR_DISCONNECTED.
@@ -397,6 +404,12 @@ private:
 
     // CDeviceXml.cpp: replaces the device node map by a new, empty holder.
     void ResetDeviceNodeMap();
+    // Puts `map` in the device node map's place; the map it replaces goes
+    // once the last call that holds a share of it has ended.
+    void PutDeviceNodeMap(std::unique_ptr<GenApi::CNodeMapRef> map);
+    // A share of the device node map, for a thread other than the connect
+    // that may replace it.
+    GenApi::CNodeMapRef DeviceNodeMapShare() const;
 
     // Description source and the loaded texts (the texts sit below): loads
     // run on callers' threads inside Connect, readers may be anywhere.
@@ -429,6 +442,10 @@ private:
     // (devices/DeviceImageState.h).
     SDeviceImageState m_images;
     std::unique_ptr<CU3VDevice> m_u3vPart;
+    // The device node map. Only a connect (on its own thread, under its
+    // turn) puts a new one in its place, under the slot lock; other threads
+    // take a share of it under the same lock (DeviceNodeMapShare).
+    mutable COvraMutex m_nodeMapSlotLock{ELockLevel::DeviceNodeMapSlot, "CDevice::m_nodeMapSlotLock"};
     std::unique_ptr<GenApi::CNodeMapRef> m_deviceNodeMap;
     std::unique_ptr<GenApi::CNodeMapRef> m_statisticsNodeMap;
     // The hold on the device map of the connect that runs now (set and read

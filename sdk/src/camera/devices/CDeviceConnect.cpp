@@ -109,7 +109,7 @@ bool CDevice::Connect()
         // access in progress on this camera ends first, within its own
         // time-out; the map's other callers wait for the connect.
         CNodeMapHold mapHold;
-        mapHold.Take(*m_deviceNodeMap);
+        mapHold.Take(DeviceNodeMapShare());
         // Every step takes its turn as a call of its own would, within this
         // one: no other call or discovery pass runs between the steps, so
         // the connect lasts as long as its own steps, whatever else the

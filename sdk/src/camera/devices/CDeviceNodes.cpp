@@ -46,11 +46,13 @@ bool AccessModeHolds(const GenApi::CNodeMapRef* map, const std::string& name, TP
 
 INodeInterface CDevice::GetNode(const std::string& name)
 {
-    return NodeOf(m_deviceNodeMap.get(), name);
+    const GenApi::CNodeMapRef map = DeviceNodeMapShare();
+    return NodeOf(&map, name);
 }
 INodeInterface CDevice::GetNode(const std::string& name) const
 {
-    return NodeOf(m_deviceNodeMap.get(), name);
+    const GenApi::CNodeMapRef map = DeviceNodeMapShare();
+    return NodeOf(&map, name);
 }
 INodeInterface CDevice::GetRootNode()
 {
@@ -59,12 +61,14 @@ INodeInterface CDevice::GetRootNode()
 
 bool CDevice::IsImplemented(const std::string& name)
 {
-    return AccessModeHolds(m_deviceNodeMap.get(), name, [](GenApi::EAccessMode mode) { return mode != GenApi::NI; });
+    const GenApi::CNodeMapRef map = DeviceNodeMapShare();
+    return AccessModeHolds(&map, name, [](GenApi::EAccessMode mode) { return mode != GenApi::NI; });
 }
 
 bool CDevice::IsAvailable(const std::string& name)
 {
-    return AccessModeHolds(m_deviceNodeMap.get(), name,
+    const GenApi::CNodeMapRef map = DeviceNodeMapShare();
+    return AccessModeHolds(&map, name,
                            [](GenApi::EAccessMode mode) { return mode != GenApi::NI && mode != GenApi::NA; });
 }
 
@@ -83,21 +87,23 @@ bool CDevice::NoteNodeAnswer(bool answer) const
     return answer;
 }
 
-INodeInterface CDevice::NodeForCall(const std::string& name) const
+CDevice::SCallNode CDevice::NodeForCall(const std::string& name) const
 {
+    SCallNode call;
     // A device that is not connected has no camera to ask, and a description
     // kept from its last connection would answer from values of the past.
     if (!IsConnected() || m_owner == nullptr) {
         if (m_owner != nullptr)
             m_owner->LastError().Fail(OVRA_ERROR_DISCONNECTED);
-        return INodeInterface();
+        return call;
     }
     CLastError::ClearReason();
     INodeInterface::ForgetWrongKind();
-    const INodeInterface node = GetNode(name);
-    if (node.GetHandle() == nullptr)
+    call.map = DeviceNodeMapShare();
+    call.node = NodeOf(&call.map, name);
+    if (call.node.GetHandle() == nullptr)
         NoteMissingNode();
-    return node;
+    return call;
 }
 
 INodeInterface CDevice::GetNodeForCaller(const std::string& name)
@@ -123,8 +129,8 @@ INodeInterface CDevice::GetNodeForCaller(const std::string& name)
 #define OVRA_NODE_OPERATION(Operation, Type, Qualifier)                              \
     bool CDevice::Operation(const std::string& name, Type value) Qualifier           \
     {                                                                                \
-        const INodeInterface node = NodeForCall(name);                               \
-        return node.GetHandle() != nullptr && NoteNodeAnswer(node.Operation(value)); \
+        const SCallNode call = NodeForCall(name);                                     \
+        return call.node.GetHandle() != nullptr && NoteNodeAnswer(call.node.Operation(value)); \
     }
 #define OVRA_NODE_QUERY(Operation, Type) OVRA_NODE_OPERATION(Operation, Type, const)
 #define OVRA_NODE_CHANGE(Operation, Type) OVRA_NODE_OPERATION(Operation, Type, )

@@ -179,12 +179,13 @@ bool CDevice::WriteStreamEnable(std::uint32_t value)
 bool CDevice::CommandNodeExecute(const std::string& name)
 {
     const CEventScope commandEvents;
-    INodeInterface node;
+    SCallNode call; // its share keeps the node's map for the call's length
     try {
-        node = NodeForCall(name);
+        call = NodeForCall(name);
     } catch (const GenICam::GenericException&) {
         return false; // no description loaded: there is no such command
     }
+    const INodeInterface& node = call.node;
     if (node.GetHandle() == nullptr)
         return false;
     const std::string nodeName = node.GetName();
