@@ -282,7 +282,8 @@ TEST_F(CapiCamera, ExitWaitsForEveryCallInProgressAndRefusesTheLaterOnes)
         // A bitmap handle may be a received image's: its calls and the
         // algorithms' runs are refused alike.
         EXPECT_FALSE(ovra_IImageBitmap_Resize(bitmap, kMono8Pixels, 8, 8, 0, 0));
-        EXPECT_FALSE(ovra_IImageProcAPI_ExecuteAlgorithm(ovra_GetImageProcAPI(), copier, bitmap, copy, nullptr, nullptr));
+        EXPECT_FALSE(
+            ovra_IImageProcAPI_ExecuteAlgorithm(ovra_GetImageProcAPI(), copier, bitmap, copy, nullptr, nullptr));
         EXPECT_FALSE(exited()) << "the exit waits for the parked call";
 
         release();

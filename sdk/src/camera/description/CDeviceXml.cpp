@@ -272,9 +272,9 @@ bool CDevice::LoadXmlFromDevice()
             m_descriptionLoaded.store(false);
         }
         return LoadFromManifest(*this, m_owner, [this](std::string& text) {
-            if (!LoadIntoHolder(
-                    [this](auto map) { PutDeviceNodeMap(std::move(map)); }, m_connectMapHold, this,
-                    [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner, this, kManifestSource))
+            if (!LoadIntoHolder([this](auto map) { PutDeviceNodeMap(std::move(map)); }, m_connectMapHold, this,
+                                [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner, this,
+                                kManifestSource))
                 return false;
             CLock lock(m_descriptionLock);
             m_descriptionText = std::move(text);
@@ -345,9 +345,8 @@ bool CDevice::LoadXmlFromUrl(const std::string& url)
         return LoadUserFile(path);
     if (extension == "xml") {
         const std::string file = kGenApiFolder + path;
-        if (!LoadIntoHolder(
-                [this](auto map) { PutDeviceNodeMap(std::move(map)); }, m_connectMapHold, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); },
-                m_owner, this, url))
+        if (!LoadIntoHolder([this](auto map) { PutDeviceNodeMap(std::move(map)); }, m_connectMapHold, this,
+                            [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromFile(file); }, m_owner, this, url))
             return false;
         CLock lock(m_descriptionLock);
         m_descriptionFilePath = file;
@@ -392,9 +391,8 @@ bool CDevice::LoadUserFile(const std::string& path)
 
 bool CDevice::LoadText(std::string text, const std::string& source)
 {
-    if (!LoadIntoHolder(
-            [this](auto map) { PutDeviceNodeMap(std::move(map)); }, m_connectMapHold, this, [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); },
-            m_owner, this, source))
+    if (!LoadIntoHolder([this](auto map) { PutDeviceNodeMap(std::move(map)); }, m_connectMapHold, this,
+                        [&](GenApi::CNodeMapRef& map) { map._LoadXMLFromString(text); }, m_owner, this, source))
         return false;
     CLock lock(m_descriptionLock);
     m_descriptionText = std::move(text);

@@ -126,10 +126,10 @@ INodeInterface CDevice::GetNodeForCaller(const std::string& name)
 // Each operation: false with the output untouched, and the reason for the
 // caller, when the device is not connected or the node is absent; else the
 // node interface's answer, with the reason of its false.
-#define OVRA_NODE_OPERATION(Operation, Type, Qualifier)                              \
-    bool CDevice::Operation(const std::string& name, Type value) Qualifier           \
-    {                                                                                \
-        const SCallNode call = NodeForCall(name);                                     \
+#define OVRA_NODE_OPERATION(Operation, Type, Qualifier)                                        \
+    bool CDevice::Operation(const std::string& name, Type value) Qualifier                     \
+    {                                                                                          \
+        const SCallNode call = NodeForCall(name);                                              \
         return call.node.GetHandle() != nullptr && NoteNodeAnswer(call.node.Operation(value)); \
     }
 #define OVRA_NODE_QUERY(Operation, Type) OVRA_NODE_OPERATION(Operation, Type, const)
