@@ -304,6 +304,59 @@ TEST(Histogram, EightBitBayerWidthsAroundTheStepCountEachSiteInItsColour)
     }
 }
 
+// Large Mono8 and mosaic images count neighbouring samples in pairs: at and
+// above the size where that starts, with odd and even widths and heights (a
+// line's last sample counted on its own, a mosaic's line parities of unequal
+// line counts) and padded lines, every sample counts once in its colour, for
+// random samples, a flat image (one pair counted a quarter of a million
+// times) and a gradient of long runs.
+TEST(Histogram, PairCountedSizesCountEachSampleInItsColour)
+{
+    CSimpleHistogram histogram;
+    const uint32_t least = static_cast<uint32_t>(CSimpleHistogram::kPairCountedSamples);
+    // Mono8 from the first size on, a mosaic (by its odd lines) from the second.
+    const struct
+    {
+        uint32_t w, h;
+    } sizes[] = {{1024, least / 1024}, {1025, 2 * (least / 1024) + 1}, {1026, 2 * (least / 1024)}};
+    enum class EContent { Random, Flat, Gradient };
+    for (uint32_t type : {Mono8, BayerRG8, BayerGR8, BayerGB8, BayerBG8})
+        for (const auto& size : sizes)
+            for (EContent content : {EContent::Random, EContent::Flat, EContent::Gradient}) {
+                SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " " << size.w << " x " << size.h
+                                                  << " content " << static_cast<int>(content));
+                CImageBitmap input;
+                test::MakeRandom(input, type, size.w, size.h, 3, 1, size.w + type);
+                for (uint32_t y = 0; y < size.h && content != EContent::Random; ++y)
+                    for (uint32_t x = 0; x < size.w; ++x)
+                        input.GetRawData(y)[x] = content == EContent::Flat
+                                                     ? 42
+                                                     : static_cast<uint8_t>((x / 37 + y / 11) & 0xFF);
+                BayerOrder order;
+                uint32_t bits = 0;
+                const bool mosaic = BayerOrderOf(type, order, bits);
+                std::vector<uint32_t> expected(3 * 256, 0);
+                for (uint32_t y = 0; y < size.h; ++y)
+                    for (uint32_t x = 0; x < size.w; ++x) {
+                        const uint8_t sample = input.GetRawData(y)[x];
+                        if (!mosaic) {
+                            for (int k = 0; k < 3; ++k)
+                                ++expected[k * 256 + sample];
+                            continue;
+                        }
+                        const BayerColour colour = BayerColourAt(order, x, y);
+                        const int k = colour == BayerColour::Red ? 0 : colour == BayerColour::Green ? 1 : 2;
+                        ++expected[k * 256 + sample];
+                    }
+                CSimpleHistogramResults set;
+                ASSERT_TRUE(histogram.Execute(&input, nullptr, nullptr, &set));
+                const uint32_t* arrays[3] = {set.GetRedCounts(), set.GetGreenCounts(), set.GetBlueCounts()};
+                for (int k = 0; k < 3; ++k)
+                    for (int i = 0; i < 256; ++i)
+                        ASSERT_EQ(arrays[k][i], expected[k * 256 + i]) << "channel " << k << " bin " << i;
+            }
+}
+
 // -------------------------------------------------------------------- average
 
 struct SAverageCase

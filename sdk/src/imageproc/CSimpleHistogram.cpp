@@ -38,8 +38,94 @@ private:
     std::vector<uint32_t> m_bins;
 };
 
+// Large 8-bit images count neighbouring samples as pairs: one increment per
+// two samples, into a table of every pair of values (256 x 256 counts, 256
+// KiB), from which each sample's count is folded out at the end. An
+// increment per sample is bound by the stores (one a sample, each to a
+// bin of its own); half as many stores more than pay for the table's place
+// in the second-level cache, and in an area of equal samples each increment
+// no longer waits on the one before it to the same bin. Clearing and
+// folding the table cost about as much as counting a quarter of a million
+// samples saves, so smaller runs count sample by sample.
+class CPairCounts
+{
+public:
+    CPairCounts() : m_table(256 * 256, 0) {}
+
+    // Counts the pairs (p[0], p[1]), (p[2], p[3]), ... of a run of 2 * pairs bytes.
+    void Count(const uint8_t* p, uint32_t pairs)
+    {
+        uint32_t* const table = m_table.data();
+        const uint8_t* const blocksEnd = p + 8 * static_cast<size_t>(pairs / 4);
+        const uint8_t* const end = p + 2 * static_cast<size_t>(pairs);
+        for (; p != blocksEnd; p += 8) {
+            ++table[Load16(p)];
+            ++table[Load16(p + 2)];
+            ++table[Load16(p + 4)];
+            ++table[Load16(p + 6)];
+        }
+        for (; p != end; p += 2)
+            ++table[Load16(p)];
+    }
+
+    // Adds how often each value was the first sample of a pair to first[]
+    // and the second to second[] (which may be first), and clears the table
+    // for another run of counts.
+    void FoldInto(uint32_t* first, uint32_t* second)
+    {
+        // A pair's index holds its first sample in the low byte where the
+        // host stores words with their low byte first.
+        constexpr bool kFirstInLowByte = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+        uint32_t lowSums[256] = {};
+        uint32_t highSums[256] = {};
+        for (uint32_t high = 0; high < 256; ++high) {
+            uint32_t* const row = m_table.data() + high * 256;
+            uint32_t rowSum = 0;
+            for (uint32_t low = 0; low < 256; ++low) {
+                rowSum += row[low];
+                lowSums[low] += row[low];
+                row[low] = 0;
+            }
+            highSums[high] = rowSum;
+        }
+        uint32_t* const lowTarget = kFirstInLowByte ? first : second;
+        uint32_t* const highTarget = kFirstInLowByte ? second : first;
+        for (uint32_t v = 0; v < 256; ++v)
+            lowTarget[v] += lowSums[v];
+        for (uint32_t v = 0; v < 256; ++v)
+            highTarget[v] += highSums[v];
+    }
+
+private:
+    std::vector<uint32_t> m_table;
+};
+
+// True when a table of pairs pays for a run of `samples` 8-bit samples.
+bool PairsPay(uint64_t samples)
+{
+    return samples >= CSimpleHistogram::kPairCountedSamples;
+}
+
+// Mono8 in pairs: every line's pairs into one table, an odd line's last
+// sample on its own.
+void CountMono8Pairs(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* counts)
+{
+    CPairCounts pairs;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = in.GetRawData(y);
+        pairs.Count(src, w / 2);
+        if (w & 1)
+            ++counts[src[w - 1]];
+    }
+    pairs.FoldInto(counts, counts);
+}
+
 void CountMono8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* counts)
 {
+    if (PairsPay(static_cast<uint64_t>(w) * h)) {
+        CountMono8Pairs(in, w, h, counts);
+        return;
+    }
     // Two of the four partial arrays, 2 KiB apart: neighbouring samples
     // alternate between them. With four arrays the gain from shorter chains
     // of equal samples is lost to the extra arrays' cache traffic on
@@ -121,8 +207,32 @@ inline uint32_t Bin(uint32_t sample, uint32_t bins)
 // two green sites of a pattern would otherwise share one array, and
 // neighbouring equal samples wait on each other). Site p = (line & 1) * 2 +
 // (pixel & 1) is partial channel p; its sums go to place[p] at the end.
+// Eight-bit mosaic in pairs: a line's pairs are its two sites side by side,
+// so the even lines are counted into the table first and folded into their
+// sites' arrays, then the odd lines. An odd line's last sample sits on the
+// line's first site.
+void CountBayer8Pairs(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* const place[4])
+{
+    CPairCounts pairs;
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+        uint32_t* const first = place[parity * 2];
+        for (uint32_t y = parity; y < h; y += 2) {
+            const uint8_t* src = in.GetRawData(y);
+            pairs.Count(src, w / 2);
+            if (w & 1)
+                ++first[src[w - 1]];
+        }
+        pairs.FoldInto(first, place[parity * 2 + 1]);
+    }
+}
+
 void CountBayer8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* const place[4])
 {
+    // The smaller table, of the odd lines, decides.
+    if (PairsPay(static_cast<uint64_t>(w) * (h / 2))) {
+        CountBayer8Pairs(in, w, h, place);
+        return;
+    }
     CPartialCounts partial(4);
     for (uint32_t y = 0; y < h; ++y) {
         const uint32_t site = (y & 1) * 2;

@@ -17,6 +17,11 @@ class CSimpleHistogram : public TAlgorithmWithSets<void, CSimpleHistogramResults
 public:
     explicit CSimpleHistogram(IImageProcAPI* owner = nullptr);
 
+    // From this many 8-bit samples a line parity of a mosaic (all lines of
+    // a Mono8 image) on, neighbouring samples are counted as pairs: the
+    // count is the same, its cost differs.
+    static constexpr uint64_t kPairCountedSamples = 1u << 18;
+
     // The output and the parameters are ignored.
     bool Execute(const IImageBitmap* input, IImageBitmap* output, const IParams* params, IResults* results) override;
 };
