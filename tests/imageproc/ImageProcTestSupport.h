@@ -21,10 +21,11 @@ namespace test {
 // The vector widths a path is tested at, each against scalar: a fixture
 // parameterised by the width runs its cases on any processor, and skips
 // them with a message where the processor lacks the width (the algorithms
-// take it through CAlgorithm::LimitLanes). AVX-VNNI only where a path has a
-// form of its own for it.
+// take it through CAlgorithm::LimitLanes). AVX-VNNI and AVX-512 VBMI only
+// where a path has a form of its own for them.
 inline const simd::ELanes kVectorWidths[] = {simd::ELanes::SSE2, simd::ELanes::AVX2};
 inline const simd::ELanes kVectorWidthsWithVNNI[] = {simd::ELanes::SSE2, simd::ELanes::AVX2, simd::ELanes::AVXVNNI};
+inline const simd::ELanes kVectorWidthsWithVBMI[] = {simd::ELanes::SSE2, simd::ELanes::AVX2, simd::ELanes::AVX512VBMI};
 
 inline std::string WidthMissing(simd::ELanes width)
 {

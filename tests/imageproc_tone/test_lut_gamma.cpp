@@ -589,11 +589,14 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
     }
 }
 
-// Every byte value, in every position of a 32-byte step and the rest after
-// it, through the vector path and the plain one: both give table[value].
-// The vector widths of the eight-bit lookups, each against the plain path.
+// Every byte value, in every position of a 32- or 64-byte step and the rest
+// after it, through the vector path and the plain one: both give
+// table[value]. Widths below, at and around one and two 64-byte steps (the
+// rest of a 64-byte step goes through masks) and lines at odd addresses;
+// the padding keeps its bytes. The vector widths of the eight-bit lookups,
+// each against the plain path.
 using LUTTableWidths = test::CVectorWidthTest;
-INSTANTIATE_TEST_SUITE_P(Widths, LUTTableWidths, ::testing::ValuesIn(test::kVectorWidths), test::WidthName);
+INSTANTIATE_TEST_SUITE_P(Widths, LUTTableWidths, ::testing::ValuesIn(test::kVectorWidthsWithVBMI), test::WidthName);
 
 TEST_P(LUTTableWidths, Mono8EveryValueOnTheVectorAndThePlainPath)
 {
@@ -602,22 +605,21 @@ TEST_P(LUTTableWidths, Mono8EveryValueOnTheVectorAndThePlainPath)
     std::mt19937 random(5);
     for (uint32_t i = 0; i < 256; ++i)
         set.GetRedTable()[i] = static_cast<uint16_t>(random());
-    CImageBitmap input;
-    ASSERT_TRUE(input.Resize(Mono8, 256 + 37, 32, 0, 0));
-    for (uint32_t y = 0; y < 32; ++y)
-        for (uint32_t x = 0; x < 256 + 37; ++x)
-            input.GetRawData(y)[x] = static_cast<uint8_t>(x + 7 * y);
-    for (simd::ELanes lanes : {Width(), simd::ELanes::Scalar}) {
-        SCOPED_TRACE(simd::LanesName(lanes));
-        CSimpleLUTTable algorithm;
-        algorithm.LimitLanes(lanes);
-        CImageBitmap output;
-        ASSERT_TRUE(algorithm.Execute(&input, &output, &set, nullptr));
-        for (uint32_t y = 0; y < 32; ++y)
-            for (uint32_t x = 0; x < 256 + 37; ++x)
-                ASSERT_EQ(output.GetRawData(y)[x], static_cast<uint8_t>(set.GetRedTable()[input.GetRawData(y)[x]]))
-                    << x << "," << y;
-    }
+    const uint32_t h = 32;
+    for (uint32_t w : {1u, 31u, 63u, 64u, 65u, 127u, 128u, 256u + 37u})
+        for (simd::ELanes lanes : {Width(), simd::ELanes::Scalar}) {
+            SCOPED_TRACE(::testing::Message() << simd::LanesName(lanes) << " width " << w);
+            CImageBitmap input;
+            ASSERT_TRUE(input.Resize(Mono8, w, h, w % 2, 0));
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x)
+                    input.GetRawData(y)[x] = static_cast<uint8_t>(x + 7 * y);
+            CSimpleLUTTable algorithm;
+            algorithm.LimitLanes(lanes);
+            ExpectLookupsIntoMarkedOutputAndInPlace(algorithm, set, input, w % 2, 0);
+            if (HasFatalFailure())
+                return;
+        }
 }
 
 // The four-byte layouts take 32 pixels a step on the vector path and the

@@ -59,7 +59,7 @@ private:
     std::string m_description;
     int32_t m_class;
     std::atomic<bool> m_useSSE{true};
-    std::atomic<simd::ELanes> m_lanesLimit{simd::ELanes::AVXVNNI};
+    std::atomic<simd::ELanes> m_lanesLimit{simd::ELanes::AVX512VBMI};
 };
 
 namespace detail {

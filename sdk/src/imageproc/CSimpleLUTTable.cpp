@@ -83,18 +83,29 @@ void MapLine8(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* a, co
         dst[x] = ((x & 1) ? b : a)[src[x]];
 }
 
-// One table for every byte: 32 bytes a step with vector shuffles where the
-// processor has AVX2 and the vector paths are on.
+// The vector part of a Mono8 line at the widest of `lanes`; returns the
+// bytes done.
+uint32_t LookUpBytesVector(const SByteTable& lut, const uint8_t* src, uint8_t* dst, uint32_t w, simd::ELanes lanes)
+{
+    if (lanes >= simd::ELanes::AVX512VBMI)
+        return simd::LookUpBytesAVX512VBMI(lut.entry, src, dst, w);
+    if (lanes >= simd::ELanes::AVX2)
+        return simd::LookUpBytesAVX2(lut.entry, src, dst, w);
+    return 0;
+}
+
+// One table for every byte: 64 bytes a step with two-register permutes
+// where the processor has AVX-512 VBMI, 32 with shuffles where it has AVX2
+// (the vector paths on).
 void MapMono8(const IImageBitmap& in, IImageBitmap& out, const uint16_t* table, uint32_t w, uint32_t h,
               simd::ELanes lanes)
 {
     const SByteTable lut(table);
     // One thread: at 32 bytes a step a band's thread would cost about what it saves.
-    const bool wide = lanes >= simd::ELanes::AVX2;
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
-        const uint32_t done = wide ? simd::LookUpBytesAVX2(lut.entry, src, dst, w) : 0;
+        const uint32_t done = LookUpBytesVector(lut, src, dst, w, lanes);
         MapLine8(src + done, dst + done, w - done, lut.entry, lut.entry);
     }
 }

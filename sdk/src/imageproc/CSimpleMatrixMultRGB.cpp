@@ -205,7 +205,7 @@ uint32_t MultiplyVector(const CVectorMatrix& matrix, const SLayout& layout, cons
     if (layout.bytesPerPixel != 3 || !simd::CpuHasSSSE3())
         return 0;
     uint32_t done = 0;
-    if (lanes == simd::ELanes::AVXVNNI)
+    if (lanes >= simd::ELanes::AVXVNNI)
         done = simd::MultiplyTriplesAVXVNNI(matrix.Pairs(), src, dst, w);
     else if (lanes == simd::ELanes::AVX2)
         done = simd::MultiplyTriplesAVX2(matrix.Pairs(), src, dst, w);

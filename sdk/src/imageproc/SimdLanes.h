@@ -11,16 +11,21 @@ namespace simd {
 // The widths of the vector paths, narrowest first. An algorithm runs the
 // widest path it has up to the width it is given; AVX-VNNI is AVX2 with the
 // 256-bit multiply-add into an accumulator, and a path without a form of
-// its own for it runs its AVX2 form.
+// its own for it runs its AVX2 form. AVX-512 VBMI (with the byte and
+// foundation sets) adds the 64-byte permutes of two registers, which look a
+// byte up in a 128-entry table; the widths are one ladder, so a processor
+// runs it only where it has AVX-VNNI as well (one without AVX-VNNI stays at
+// AVX2).
 enum class ELanes {
     Scalar,
     SSE2,
     AVX2,
     AVXVNNI,
+    AVX512VBMI,
 };
 
 // The widest lanes this processor runs (asked once): the only place that
-// asks the processor for AVX2 or AVX-VNNI.
+// asks the processor for AVX2, AVX-VNNI or AVX-512.
 ELanes WidestLanes();
 
 // True when the processor runs `lanes`.
@@ -29,7 +34,7 @@ inline bool ProcessorRuns(ELanes lanes)
     return lanes <= WidestLanes();
 }
 
-// "scalar", "SSE2", "AVX2" or "AVXVNNI".
+// "scalar", "SSE2", "AVX2", "AVXVNNI" or "AVX512VBMI".
 const char* LanesName(ELanes lanes);
 
 } // namespace simd

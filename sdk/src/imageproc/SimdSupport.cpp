@@ -33,12 +33,30 @@ bool CpuHasAVXVNNI()
     return CpuHasAVX2() && __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx) != 0 && (eax & bit_AVXVNNI) != 0;
 }
 
+// The foundation, byte and VBMI sets of AVX-512; the compiler's run-time
+// library answers yes only where the system also saves the 512-bit state.
+bool CpuHasAVX512VBMI()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+           __builtin_cpu_supports("avx512vbmi") != 0;
+}
+
+ELanes AskWidestLanes()
+{
+    if (!CpuHasAVX2())
+        return ELanes::SSE2;
+    if (!CpuHasAVXVNNI())
+        return ELanes::AVX2;
+    return CpuHasAVX512VBMI() ? ELanes::AVX512VBMI : ELanes::AVXVNNI;
+}
+
 } // namespace
 
 ELanes WidestLanes()
 {
 #if defined(__SSE2__)
-    static const ELanes widest = CpuHasAVXVNNI() ? ELanes::AVXVNNI : CpuHasAVX2() ? ELanes::AVX2 : ELanes::SSE2;
+    static const ELanes widest = AskWidestLanes();
     return widest;
 #else
     return ELanes::Scalar;
@@ -52,6 +70,7 @@ const char* LanesName(ELanes lanes)
     case ELanes::SSE2: return "SSE2";
     case ELanes::AVX2: return "AVX2";
     case ELanes::AVXVNNI: return "AVXVNNI";
+    case ELanes::AVX512VBMI: return "AVX512VBMI";
     }
     return "?";
 }
