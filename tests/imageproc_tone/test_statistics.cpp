@@ -270,6 +270,36 @@ TEST(Histogram, EightBitWidthsAroundTheStepMatchOneCountPerSample)
     }
 }
 
+// The histogram of an 8-bit Mono or mosaic image: each sample counted once
+// in its colour (a Mono8 sample in all three), the padding not at all.
+void ExpectEachSampleCountedInItsColour(CSimpleHistogram& histogram, CImageBitmap& input)
+{
+    uint32_t type = 0;
+    ASSERT_TRUE(input.GetPixelType(type));
+    BayerOrder order;
+    uint32_t bits = 0;
+    const bool mosaic = BayerOrderOf(type, order, bits);
+    std::vector<uint32_t> expected(3 * 256, 0);
+    for (uint32_t y = 0; y < input.GetSizeY(); ++y)
+        for (uint32_t x = 0; x < input.GetSizeX(); ++x) {
+            const uint8_t sample = input.GetRawData(y)[x];
+            if (!mosaic) {
+                for (int k = 0; k < 3; ++k)
+                    ++expected[k * 256 + sample];
+                continue;
+            }
+            const BayerColour colour = BayerColourAt(order, x, y);
+            const int k = colour == BayerColour::Red ? 0 : colour == BayerColour::Green ? 1 : 2;
+            ++expected[k * 256 + sample];
+        }
+    CSimpleHistogramResults set;
+    ASSERT_TRUE(histogram.Execute(&input, nullptr, nullptr, &set));
+    const uint32_t* arrays[3] = {set.GetRedCounts(), set.GetGreenCounts(), set.GetBlueCounts()};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(arrays[k][i], expected[k * 256 + i]) << "channel " << k << " bin " << i;
+}
+
 // The 8-bit mosaic counts per site of the pattern into partial arrays of a
 // step of pixels and finishes a line pixel by pixel: in every order, widths
 // around the step with padded lines give each sample's count in its site's
@@ -287,19 +317,9 @@ TEST(Histogram, EightBitBayerWidthsAroundTheStepCountEachSiteInItsColour)
             CImageBitmap input;
             test::MakeRandom(input, type, w, h, 3, 1, w + type);
             std::memset(input.GetRawData(1), 42, w / 2); // a run of equal samples
-            std::vector<uint32_t> expected(3 * 256, 0);
-            for (uint32_t y = 0; y < h; ++y)
-                for (uint32_t x = 0; x < w; ++x) {
-                    const BayerColour colour = BayerColourAt(order, x, y);
-                    const int k = colour == BayerColour::Red ? 0 : colour == BayerColour::Green ? 1 : 2;
-                    ++expected[k * 256 + input.GetRawData(y)[x]];
-                }
-            CSimpleHistogramResults set;
-            ASSERT_TRUE(histogram.Execute(&input, nullptr, nullptr, &set));
-            const uint32_t* arrays[3] = {set.GetRedCounts(), set.GetGreenCounts(), set.GetBlueCounts()};
-            for (int k = 0; k < 3; ++k)
-                for (int i = 0; i < 256; ++i)
-                    ASSERT_EQ(arrays[k][i], expected[k * 256 + i]) << "channel " << k << " bin " << i;
+            ExpectEachSampleCountedInItsColour(histogram, input);
+            if (HasFatalFailure())
+                return;
         }
     }
 }
@@ -332,28 +352,9 @@ TEST(Histogram, PairCountedSizesCountEachSampleInItsColour)
                         input.GetRawData(y)[x] = content == EContent::Flat
                                                      ? 42
                                                      : static_cast<uint8_t>((x / 37 + y / 11) & 0xFF);
-                BayerOrder order;
-                uint32_t bits = 0;
-                const bool mosaic = BayerOrderOf(type, order, bits);
-                std::vector<uint32_t> expected(3 * 256, 0);
-                for (uint32_t y = 0; y < size.h; ++y)
-                    for (uint32_t x = 0; x < size.w; ++x) {
-                        const uint8_t sample = input.GetRawData(y)[x];
-                        if (!mosaic) {
-                            for (int k = 0; k < 3; ++k)
-                                ++expected[k * 256 + sample];
-                            continue;
-                        }
-                        const BayerColour colour = BayerColourAt(order, x, y);
-                        const int k = colour == BayerColour::Red ? 0 : colour == BayerColour::Green ? 1 : 2;
-                        ++expected[k * 256 + sample];
-                    }
-                CSimpleHistogramResults set;
-                ASSERT_TRUE(histogram.Execute(&input, nullptr, nullptr, &set));
-                const uint32_t* arrays[3] = {set.GetRedCounts(), set.GetGreenCounts(), set.GetBlueCounts()};
-                for (int k = 0; k < 3; ++k)
-                    for (int i = 0; i < 256; ++i)
-                        ASSERT_EQ(arrays[k][i], expected[k * 256 + i]) << "channel " << k << " bin " << i;
+                ExpectEachSampleCountedInItsColour(histogram, input);
+                if (HasFatalFailure())
+                    return;
             }
 }
 
