@@ -270,28 +270,45 @@ TEST(Histogram, EightBitWidthsAroundTheStepMatchOneCountPerSample)
     }
 }
 
-// The histogram of an 8-bit Mono or mosaic image: each sample counted once
-// in its colour (a Mono8 sample in all three), the padding not at all.
+// The channel (0 red, 1 green, 2 blue) that byte s of pixel (x, y) of an
+// 8-bit Mono, mosaic or colour image counts into: every channel for Mono8,
+// none (-1) for alpha.
+constexpr int kEveryChannel = 3;
+int ChannelOfSample(uint32_t type, uint32_t x, uint32_t y, uint32_t s)
+{
+    BayerOrder order;
+    uint32_t bits = 0;
+    if (BayerOrderOf(type, order, bits)) {
+        const BayerColour colour = BayerColourAt(order, x, y);
+        return colour == BayerColour::Red ? 0 : colour == BayerColour::Green ? 1 : 2;
+    }
+    switch (type) {
+    case Mono8: return kEveryChannel;
+    case RGB8Packed:
+    case RGBA8Packed: return s < 3 ? static_cast<int>(s) : -1;
+    case BGR8Packed:
+    case BGRA8Packed: return s < 3 ? 2 - static_cast<int>(s) : -1;
+    }
+    return -1;
+}
+
+// The histogram of an 8-bit Mono, mosaic or colour image: each sample
+// counted once in its channel, the alpha and the padding not at all.
 void ExpectEachSampleCountedInItsColour(CSimpleHistogram& histogram, CImageBitmap& input)
 {
     uint32_t type = 0;
     ASSERT_TRUE(input.GetPixelType(type));
-    BayerOrder order;
-    uint32_t bits = 0;
-    const bool mosaic = BayerOrderOf(type, order, bits);
+    const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
     std::vector<uint32_t> expected(3 * 256, 0);
     for (uint32_t y = 0; y < input.GetSizeY(); ++y)
-        for (uint32_t x = 0; x < input.GetSizeX(); ++x) {
-            const uint8_t sample = input.GetRawData(y)[x];
-            if (!mosaic) {
+        for (uint32_t x = 0; x < input.GetSizeX(); ++x)
+            for (uint32_t s = 0; s < bytesPerPixel; ++s) {
+                const uint8_t sample = input.GetRawData(y)[x * bytesPerPixel + s];
+                const int channel = ChannelOfSample(type, x, y, s);
                 for (int k = 0; k < 3; ++k)
-                    ++expected[k * 256 + sample];
-                continue;
+                    if (channel == k || channel == kEveryChannel)
+                        ++expected[k * 256 + sample];
             }
-            const BayerColour colour = BayerColourAt(order, x, y);
-            const int k = colour == BayerColour::Red ? 0 : colour == BayerColour::Green ? 1 : 2;
-            ++expected[k * 256 + sample];
-        }
     CSimpleHistogramResults set;
     ASSERT_TRUE(histogram.Execute(&input, nullptr, nullptr, &set));
     const uint32_t* arrays[3] = {set.GetRedCounts(), set.GetGreenCounts(), set.GetBlueCounts()};
@@ -324,34 +341,37 @@ TEST(Histogram, EightBitBayerWidthsAroundTheStepCountEachSiteInItsColour)
     }
 }
 
-// Large Mono8 and mosaic images count neighbouring samples in pairs: at and
-// above the size where that starts, with odd and even widths and heights (a
-// line's last sample counted on its own, a mosaic's line parities of unequal
-// line counts) and padded lines, every sample counts once in its colour, for
-// random samples, a flat image (one pair counted a quarter of a million
-// times) and a gradient of long runs.
+// Large 8-bit Mono, mosaic and colour images count neighbouring samples in
+// pairs: at and above the size where that starts, with odd and even widths
+// and heights (a line's last sample counted on its own, a mosaic's line
+// parities of unequal line counts, pixels beyond a step of four) and padded
+// lines, every sample counts once in its colour, for random samples, a flat
+// image (one pair counted a quarter of a million times) and a gradient of
+// long runs.
 TEST(Histogram, PairCountedSizesCountEachSampleInItsColour)
 {
     CSimpleHistogram histogram;
     const uint32_t least = static_cast<uint32_t>(CSimpleHistogram::kPairCountedSamples);
-    // Mono8 from the first size on, a mosaic (by its odd lines) from the second.
+    // Mono8 and colour from the first size on, a mosaic (by its odd lines) from the second.
     const struct
     {
         uint32_t w, h;
     } sizes[] = {{1024, least / 1024}, {1025, 2 * (least / 1024) + 1}, {1026, 2 * (least / 1024)}};
     enum class EContent { Random, Flat, Gradient };
-    for (uint32_t type : {Mono8, BayerRG8, BayerGR8, BayerGB8, BayerBG8})
+    for (uint32_t type :
+         {Mono8, BayerRG8, BayerGR8, BayerGB8, BayerBG8, RGB8Packed, BGR8Packed, RGBA8Packed, BGRA8Packed})
         for (const auto& size : sizes)
             for (EContent content : {EContent::Random, EContent::Flat, EContent::Gradient}) {
                 SCOPED_TRACE(::testing::Message() << std::hex << type << std::dec << " " << size.w << " x " << size.h
                                                   << " content " << static_cast<int>(content));
                 CImageBitmap input;
                 test::MakeRandom(input, type, size.w, size.h, 3, 1, size.w + type);
+                const uint32_t bytesPerPixel = BitsPerPixel(type) / 8;
                 for (uint32_t y = 0; y < size.h && content != EContent::Random; ++y)
-                    for (uint32_t x = 0; x < size.w; ++x)
-                        input.GetRawData(y)[x] = content == EContent::Flat
+                    for (uint32_t i = 0; i < size.w * bytesPerPixel; ++i)
+                        input.GetRawData(y)[i] = content == EContent::Flat
                                                      ? 42
-                                                     : static_cast<uint8_t>((x / 37 + y / 11) & 0xFF);
+                                                     : static_cast<uint8_t>((i / 37 + y / 11) & 0xFF);
                 ExpectEachSampleCountedInItsColour(histogram, input);
                 if (HasFatalFailure())
                     return;

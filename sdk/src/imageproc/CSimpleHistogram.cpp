@@ -52,20 +52,22 @@ class CPairCounts
 public:
     CPairCounts() : m_table(256 * 256, 0) {}
 
+    // Counts the pair (p[0], p[1]).
+    void Add(const uint8_t* p) { ++m_table[Load16(p)]; }
+
     // Counts the pairs (p[0], p[1]), (p[2], p[3]), ... of a run of 2 * pairs bytes.
     void Count(const uint8_t* p, uint32_t pairs)
     {
-        uint32_t* const table = m_table.data();
         const uint8_t* const blocksEnd = p + 8 * static_cast<size_t>(pairs / 4);
         const uint8_t* const end = p + 2 * static_cast<size_t>(pairs);
         for (; p != blocksEnd; p += 8) {
-            ++table[Load16(p)];
-            ++table[Load16(p + 2)];
-            ++table[Load16(p + 4)];
-            ++table[Load16(p + 6)];
+            Add(p);
+            Add(p + 2);
+            Add(p + 4);
+            Add(p + 6);
         }
         for (; p != end; p += 2)
-            ++table[Load16(p)];
+            Add(p);
     }
 
     // Adds how often each value was the first sample of a pair to first[]
@@ -157,11 +159,47 @@ void CountMono8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* counts
     partial.AddInto(0, counts);
 }
 
+// Interleaved 8-bit colour in pairs: a pixel's first two samples as one pair
+// into the table, its third on its own (pixel x into partial array x % 4):
+// two increments a pixel instead of three.
+template <uint32_t BytesPerPixel>
+void CountColour8Pairs(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* const target[3])
+{
+    CPairCounts pairs;
+    CPartialCounts partial(1);
+    uint32_t* const third[4] = {partial.Part(0, 0), partial.Part(0, 1), partial.Part(0, 2), partial.Part(0, 3)};
+    constexpr uint32_t kStep = 4 * BytesPerPixel;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = in.GetRawData(y);
+        uint32_t x = 0;
+        for (; x + 4 <= w; x += 4, src += kStep) {
+            pairs.Add(src);
+            ++third[0][src[2]];
+            pairs.Add(src + BytesPerPixel);
+            ++third[1][src[BytesPerPixel + 2]];
+            pairs.Add(src + 2 * BytesPerPixel);
+            ++third[2][src[2 * BytesPerPixel + 2]];
+            pairs.Add(src + 3 * BytesPerPixel);
+            ++third[3][src[3 * BytesPerPixel + 2]];
+        }
+        for (; x < w; ++x, src += BytesPerPixel) {
+            pairs.Add(src);
+            ++third[0][src[2]];
+        }
+    }
+    pairs.FoldInto(target[0], target[1]);
+    partial.AddInto(0, target[2]);
+}
+
 // Interleaved 8-bit colour, BytesPerPixel 3 or 4 (the alpha byte is not
 // counted): pixel x counts into partial array x % 4 of each channel.
 template <uint32_t BytesPerPixel>
 void CountColour8(const IImageBitmap& in, uint32_t w, uint32_t h, uint32_t* const target[3])
 {
+    if (PairsPay(static_cast<uint64_t>(w) * h)) {
+        CountColour8Pairs<BytesPerPixel>(in, w, h, target);
+        return;
+    }
     CPartialCounts partial(3);
     uint32_t* const r[4] = {partial.Part(0, 0), partial.Part(0, 1), partial.Part(0, 2), partial.Part(0, 3)};
     uint32_t* const g[4] = {partial.Part(1, 0), partial.Part(1, 1), partial.Part(1, 2), partial.Part(1, 3)};

@@ -18,8 +18,8 @@ public:
     explicit CSimpleHistogram(IImageProcAPI* owner = nullptr);
 
     // From this many 8-bit samples a line parity of a mosaic (all lines of
-    // a Mono8 image) on, neighbouring samples are counted as pairs: the
-    // count is the same, its cost differs.
+    // a Mono8 image; pixels of an 8-bit colour image) on, neighbouring
+    // samples are counted as pairs: the count is the same, its cost differs.
     static constexpr uint64_t kPairCountedSamples = 1u << 18;
 
     // The output and the parameters are ignored.
