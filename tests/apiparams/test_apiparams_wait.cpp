@@ -1,7 +1,7 @@
 // WaitForImage with the socket engine and images streamed by the simulated
 // camera: an image already queued answers at once without the poll timer,
 // an empty queue answers false after the time-out, and an image that arrives
-// during the wait ends it. The poll timer runs only while somebody waits. A
+// during the wait ends it, signalled by the engine with no poll timer. A
 // disconnect, a lost camera and the stop of the API end a wait at once, with
 // the reason in the last error.
 
@@ -92,13 +92,15 @@ TEST_F(CWaitForImageTest, ImageArrivingDuringTheWaitEndsIt)
     const uint64_t starts = GetPollTimerStartCount(api);
     auto waiter = std::async(std::launch::async, [&] { return device->WaitForImage(60.0); });
     ASSERT_TRUE(WaitFor([&] { return GetWaitingCount(api) == 1; }, 10s));
-    EXPECT_GT(GetPollTimerStartCount(api), starts) << "the first waiter starts the poll";
     ASSERT_TRUE(camera->StartStreaming(1));
-    // Generous: the poll wakes the waiter within a tick of the image.
+    // Generous: the engine wakes the waiter as soon as the image is complete.
     ASSERT_EQ(waiter.wait_for(30s), std::future_status::ready);
     EXPECT_TRUE(waiter.get());
     EXPECT_EQ(GetWaitingCount(api), 0u);
     EXPECT_GE(device->GetPendingImagesCount(), 1u);
+    // The socket engine signals its waiters itself: the poll timer, whose
+    // ticks wake two threads every 5 ms, is left alone.
+    EXPECT_EQ(GetPollTimerStartCount(api), starts) << "a wait on the socket engine started the poll";
 }
 
 // The engine wakes the waiter as soon as the image is complete; the poll

@@ -35,6 +35,8 @@ public:
         const auto engine = m_engine.lock();
         return !engine || engine->IsBufferEmpty(m_ip);
     }
+    // The driver keeps the queue: only a look tells that an image is there.
+    bool SignalsReady() const override { return false; }
 
 private:
     const std::weak_ptr<IImageEngine> m_engine;

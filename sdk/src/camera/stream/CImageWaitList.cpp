@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 namespace ovra {
@@ -74,7 +75,7 @@ bool CImageWaitList::Wait(const IDevice& device, SDeviceImageState& images, Cloc
     waiter.Clear();
     if (hasImage())
         return true;
-    Add({&device, &images, &hasImage});
+    Add({&device, &images, &hasImage, !waiter.IsSignalledByStream()});
     // A disconnect and the stop nudge the listed waiters after changing what
     // this tests, so a change after the test wakes the wait.
     const bool signalled = waiter.WaitUntil(deadline, [&] { return !device.IsConnected() || m_closed.load(); });
@@ -126,12 +127,18 @@ void CImageWaitList::ControlPollTimer()
     ControlPollTimerLocked();
 }
 
-// The poll timer runs exactly while somebody waits.
+bool CImageWaitList::AnyPolledLocked() const
+{
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [](const SWaiting& waiting) { return waiting.polled; });
+}
+
+// The poll timer runs exactly while somebody waits for an engine that does
+// not signal its waiters.
 void CImageWaitList::ControlPollTimerLocked()
 {
     if (!m_pollTimer)
         return;
-    if (m_waiting.empty()) {
+    if (!AnyPolledLocked()) {
         m_pollTimer->Stop();
         return;
     }
@@ -148,14 +155,15 @@ void CImageWaitList::Poll()
     std::vector<SWaiting> waiting;
     {
         CLock lock(m_lock);
-        // A start that the timer took up after the last waiter had left (a
-        // stop before the pick-up does nothing) ends here.
-        if (m_waiting.empty()) {
+        // A start that the timer took up after the last polled waiter had
+        // left (a stop before the pick-up does nothing) ends here.
+        if (!AnyPolledLocked()) {
             if (m_pollTimer)
                 m_pollTimer->Stop();
             return;
         }
-        waiting = m_waiting;
+        std::copy_if(m_waiting.begin(), m_waiting.end(), std::back_inserter(waiting),
+                     [](const SWaiting& entry) { return entry.polled; });
         m_polling = true;
     }
     // Done with the copies, also when a look throws.

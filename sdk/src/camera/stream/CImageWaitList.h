@@ -2,10 +2,14 @@
 // exactly while somebody waits.
 //
 // A caller waits on its device's CImageWaiter. The socket engine signals
-// that waiter itself when it has made an image of the device's stream ready;
-// the poll tick looks for images of the engines that cannot (the kernel
-// engines), with the look each waiting caller brought along, and signals
-// their waiters the same way.
+// that waiter itself when it has made an image of the device's stream ready,
+// so its callers wait without the poll timer (a tick every 5 ms, each a
+// wake-up of the timer's thread and of the worker, cost such a caller more
+// than its frames at the frame rates applications run); the poll tick looks
+// for images of the engines that cannot (the kernel engines), with the look
+// each waiting caller brought along, and signals their waiters the same way.
+// Every waiter stays listed, so the nudges of a disconnect, a lost camera
+// and the stop reach all of them.
 //
 // It needs of a device only whether it is connected (IDevice) and its image
 // state (devices/DeviceImageState.h), whose waiter it waits on and nudges.
@@ -71,11 +75,12 @@ public:
 
     // Every entry of a device that leaves the API: the poll must not find it.
     void RemoveAll(const IDevice* device) EXCLUDES(m_lock);
-    // Starts the timer while somebody waits (unless it runs and is not being
-    // stopped), stops it when nobody does.
+    // Starts the timer while somebody waits for an engine that does not
+    // signal its waiters (unless it runs and is not being stopped), stops it
+    // when nobody does.
     void ControlPollTimer() EXCLUDES(m_lock);
 
-    // The poll tick (the API's worker): signals the waiters of every waiting
+    // The poll tick (the API's worker): signals the waiters of every polled
     // device for which its waiter's `hasImage` holds, asked with no lock
     // held, and wakes those of a device that is no longer connected; stops a
     // timer that nobody needs any more. A device leaves the list only once
@@ -90,21 +95,24 @@ public:
     std::uint64_t GetPollTimerStartCount() const { return m_pollTimerStarts.load(); }
 
 private:
-    // One waiting caller: its device, the image state it waits on, and its
-    // look for an image (Wait's own parameter, which also tells callers on
-    // the same device apart).
+    // One waiting caller: its device, the image state it waits on, its look
+    // for an image (Wait's own parameter, which also tells callers on the
+    // same device apart), and whether the poll looks for it (its stream
+    // does not signal the waiter).
     struct SWaiting
     {
         const IDevice* device;
         SDeviceImageState* images;
         const TFunctionRef<bool()>* hasImage;
+        bool polled;
     };
 
     void Add(const SWaiting& waiting) EXCLUDES(m_lock);
     // The caller's own entry.
     void Remove(const TFunctionRef<bool()>* hasImage) EXCLUDES(m_lock);
-    // Starts or stops the timer to match the list.
+    // Starts or stops the timer to match the list's polled entries.
     void ControlPollTimerLocked() REQUIRES(m_lock);
+    bool AnyPolledLocked() const REQUIRES(m_lock);
     // Returns once no tick looks at the devices it copied.
     void WaitForPollLocked(CLock& lock) REQUIRES(m_lock);
 

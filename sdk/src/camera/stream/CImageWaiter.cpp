@@ -21,6 +21,12 @@ std::shared_ptr<IImageStream> CImageWaiter::Stream() const
     return m_stream;
 }
 
+bool CImageWaiter::IsSignalledByStream() const
+{
+    CLock lock(m_streamLock);
+    return m_stream && m_stream->SignalsReady();
+}
+
 void CImageWaiter::Signal()
 {
     {

@@ -38,6 +38,9 @@ public:
     // claim and for devices whose engine has none (USB3 Vision).
     void Bind(std::shared_ptr<IImageStream> stream) EXCLUDES(m_streamLock);
     std::shared_ptr<IImageStream> Stream() const EXCLUDES(m_streamLock);
+    // Whether the bound stream signals this waiter itself when it has made
+    // an image ready (IImageStream::SignalsReady); false while unbound.
+    bool IsSignalledByStream() const EXCLUDES(m_streamLock);
 
     // An image is ready: the wait ends.
     void Signal() EXCLUDES(m_waitLock);

@@ -894,6 +894,8 @@ public:
     bool PopImage(_ImageInfo* record) override { return m_engine.PopImageOf(m_stream.lock(), record); }
     bool HoldImage(_ImageInfo* record) override { return m_engine.HoldImageOf(m_stream.lock(), record); }
     bool IsBufferEmpty() override { return m_engine.IsBufferEmptyOf(m_stream.lock()); }
+    // A batch that made an image of the stream ready signals its waiter.
+    bool SignalsReady() const override { return true; }
 
 private:
     // Used only while the stream lives, which the engine's streams do not

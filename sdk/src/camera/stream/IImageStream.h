@@ -26,6 +26,9 @@ public:
     virtual bool PopImage(_ImageInfo* record) = 0;
     virtual bool HoldImage(_ImageInfo* record) = 0;
     virtual bool IsBufferEmpty() = 0;
+    // True when the engine signals the bound device's waiter itself as soon
+    // as it has made an image ready: a caller waiting for one needs no poll.
+    virtual bool SignalsReady() const = 0;
 };
 
 // The stream of an engine that keys its queues by the camera's address (the
