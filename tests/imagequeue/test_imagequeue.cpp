@@ -85,6 +85,26 @@ TEST_F(ImageQueue, RecordTravelsThroughEveryListAndBack)
     EXPECT_TRUE(m_queue.IsConsistent());
 }
 
+// The next block fills the buffer the application gave back last, whose
+// lines are still in the caches, not the one given back longest ago; the
+// same from the ready list and from the held list.
+TEST_F(ImageQueue, RecordGivenBackIsTheNextToFill)
+{
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "given back from held" : "given back from ready");
+        _ImageInfo* record = Complete(held ? 11 : 10);
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(m_queue.FreeHead(), nullptr) << "other records are free before it";
+        if (held) {
+            ASSERT_TRUE(m_queue.Hold(record->Index));
+        }
+        ASSERT_TRUE(m_queue.Pop(record->Index));
+        EXPECT_EQ(m_queue.FreeHead(), record);
+        EXPECT_EQ(m_queue.FreeCount(), 3u);
+        EXPECT_TRUE(m_queue.IsConsistent());
+    }
+}
+
 TEST_F(ImageQueue, MovesOfRecordsNotInTheSourceListFail)
 {
     _ImageInfo* record = m_queue.FreeHead();

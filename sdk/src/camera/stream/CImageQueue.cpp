@@ -263,7 +263,7 @@ bool CImageQueue::Pop(uint32_t index)
     if (record == nullptr)
         return false;
     List* from = record->Held ? m_held : m_ready;
-    if (!Move(from, FindIndex(from, index), m_free))
+    if (!Move(from, FindIndex(from, index), m_free, true))
         return false;
     // Cleared here, or the record would be looked for among the held ones
     // again when it carries its next image.
@@ -459,11 +459,11 @@ ListNode* CImageQueue::FindIndex(const List* list, uint32_t index)
 
 // The node of the target list is made first: when it cannot be allocated the
 // record stays where it was instead of falling out of every list.
-bool CImageQueue::Move(List* from, ListNode* node, List* to)
+bool CImageQueue::Move(List* from, ListNode* node, List* to, bool toHead)
 {
     if (from == nullptr || node == nullptr || to == nullptr)
         return false;
-    if (List_push_back(to, node->value) != 0)
+    if ((toHead ? List_push_front(to, node->value) : List_push_back(to, node->value)) != 0)
         return false;
     List_remove(from, node);
     return true;

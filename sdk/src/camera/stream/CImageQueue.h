@@ -4,7 +4,12 @@
 //
 // Invariant: every record of the array is in exactly one of the four lists.
 // Moves append to the tail of the target list and never lose a record: the
-// new node is made before the old one is removed.
+// new node is made before the old one is removed. A record the application
+// gives back goes to the head of the free list instead, so the next block
+// fills the buffer that was read last: its lines are still in the
+// processor's caches, where the least recently used of a queue of
+// megapixel buffers is not (writing it anew missed the cache on every line,
+// which made the copy of each payload several times dearer).
 //
 // Each record has a map of the payload packets its block has received, kept
 // beside the record (the record's layout is shared with the drivers).
@@ -72,8 +77,9 @@ public:
     void RecycleFilling();
     // One filling record back to free (its block was refused on a repeat).
     bool FillingToFree(_ImageInfo* record);
-    // Gives the record with that index back to the free list, from the held
-    // list when it was held (its held flag is cleared), else from ready.
+    // Gives the record with that index back to the head of the free list
+    // (the next block fills it), from the held list when it was held (its
+    // held flag is cleared), else from ready.
     bool Pop(uint32_t index);
     bool Hold(uint32_t index);
     // Every ready record that the application does not have goes back to
@@ -137,7 +143,7 @@ private:
     void FreeOwnBufferLocked(_ImageInfo& record) REQUIRES(m_mappingLock);
     static ListNode* FindNode(const List* list, const _ImageInfo* record);
     static ListNode* FindIndex(const List* list, uint32_t index);
-    static bool Move(List* from, ListNode* node, List* to);
+    static bool Move(List* from, ListNode* node, List* to, bool toHead = false);
     static void MoveAll(List* from, List* to);
     static uint32_t Count(const List* list);
 
