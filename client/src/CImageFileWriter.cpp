@@ -87,6 +87,23 @@ int RenameNoReplace(const char* from, const char* to)
     return 0;
 }
 
+// Makes the file a frame is written into before it takes its name: hidden,
+// beside the target (so the rename stays in one file system), with the
+// target's extension (the file format goes by it), and created here, so that
+// it is no other writer's file nor one that was there before. An empty name
+// when it cannot be made.
+QByteArray MakeTemporaryFile(const QFileInfo& target)
+{
+    const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
+    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
+                                           QStringLiteral(".partial-XXXXXX") + suffix);
+    const int fd = mkostemps(pattern.data(), QFile::encodeName(suffix).size(), O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray();
+    close(fd);
+    return pattern;
+}
+
 // A recording's file name split into "<serial>_", the number and the
 // extension; false for other names.
 bool SplitRecordFileName(const QString& name, QString& prefix, int& number, QString& extension)
@@ -159,14 +176,14 @@ CImageFileWriter::EResult CImageFileWriter::WriteNew(const IImageBitmapInterface
 CImageFileWriter::EResult CImageFileWriter::WriteThrough(const IImageBitmapInterface& bitmap, const QString& path,
                                                          bool replace) const
 {
-    const QFileInfo target(path);
-    const QString suffix = target.suffix();
-    const QString temporary = target.absolutePath() + QStringLiteral("/.") + target.completeBaseName() +
-                              QStringLiteral(".partial") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     // Local 8-bit (UTF-8) names, so folders outside ASCII work.
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    if (!m_params.SetStringNodeValue("FilePath", temporaryName.toStdString()))
+    const QByteArray temporaryName = MakeTemporaryFile(QFileInfo(path));
+    if (temporaryName.isEmpty())
         return EResult::Failed;
+    if (!m_params.SetStringNodeValue("FilePath", temporaryName.toStdString())) {
+        unlink(temporaryName.constData());
+        return EResult::Failed;
+    }
     const bool written = m_api.ExecuteAlgorithm(m_fileSave, bitmap, TInterfaceBase<IImageBitmapInterface, void*>(),
                                                 m_params, TInterfaceBase<IResultsInterface, void*>());
     const QByteArray targetName = QFile::encodeName(path);
@@ -177,7 +194,7 @@ CImageFileWriter::EResult CImageFileWriter::WriteThrough(const IImageBitmapInter
             return EResult::Written;
     }
     const bool taken = written && errno == EEXIST;
-    QFile::remove(temporary);
+    unlink(temporaryName.constData());
     return taken ? EResult::NameTaken : EResult::Failed;
 }
 

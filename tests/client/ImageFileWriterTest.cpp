@@ -168,6 +168,29 @@ TEST_F(ImageFileWriterTest, ARecordingNeverReplacesAnExistingFile)
     EXPECT_FALSE(Files(folder).join(' ').contains(".partial")) << Files(folder).join(' ').toStdString();
 }
 
+// The file a frame is written into before it takes its name is the
+// writer's own, made anew for each write: a file already in the folder, a
+// hidden one of a name a temporary once had included, stays as it was
+// (two viewers recording into one folder never write into one file).
+TEST_F(ImageFileWriterTest, AFramesTemporaryFileIsItsOwn)
+{
+    const QString folder = m_dir.path();
+    const QString planted = folder + "/.S12_3.partial.png";
+    {
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not the writer's");
+    }
+    const CImageFileWriter writer(m_api, m_fileSave, m_params);
+    EXPECT_EQ(writer.WriteNew(m_bitmap, folder + "/S12_3.png"), CImageFileWriter::EResult::Written);
+    EXPECT_TRUE(writer.Write(m_bitmap, folder + "/S12_3.png"));
+    QFile file(planted);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "not the writer's");
+    EXPECT_EQ(Files(folder), QStringList({".S12_3.partial.png", "S12_3.png"}));
+    EXPECT_FALSE(cv::imread(QFile::encodeName(folder + "/S12_3.png").toStdString()).empty());
+}
+
 // The recording's writer: each frame handed in is written once, with the
 // content it had when handed in (the caller's bitmap is reused at once);
 // frames that find the pool full are counted, never written as copies; a
