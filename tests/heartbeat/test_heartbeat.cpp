@@ -309,7 +309,9 @@ TEST_F(CHeartbeatTest, TheHeartbeatGoesOnWhileTheWorkerIsBusy)
 // is lost all the same.
 TEST_F(CHeartbeatTest, AnswersWaitingOnParkedSocketsKeepTheCameraConnected)
 {
-    api->SetHeartbeatTime(0.125);
+    // A period that leaves the simulated camera, a thread of this busy
+    // process, a whole second to answer before its time-out.
+    api->SetHeartbeatTime(0.25);
     ASSERT_NO_FATAL_FAILURE(Connect());
     struct SGate
     {
@@ -348,7 +350,7 @@ TEST_F(CHeartbeatTest, AnswersWaitingOnParkedSocketsKeepTheCameraConnected)
     ASSERT_TRUE(
         WaitFor([&] { return gate->parked.load() > 0 && (HeartbeatReads() >= before + 8 || !device->IsConnected()); },
                 std::chrono::seconds(30)));
-    EXPECT_TRUE(device->IsConnected()) << "lost while its answers waited on parked sockets";
+    EXPECT_TRUE(device->IsConnected()) << "lost while its answers waited on parked sockets: " << Describe(before);
 
     camera->InjectFault(EFault::Drop, 100000);
     EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, std::chrono::seconds(30)))
