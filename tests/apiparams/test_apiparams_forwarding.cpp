@@ -249,9 +249,10 @@ TEST_F(CForwardingTest, PollAsksTheEngineWithNoLockOfTheWaitList)
 
 TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)
 {
-    // Without a loaded description there is no PayloadSize to read: the
-    // engine is never asked with a made-up size.
-    ASSERT_NO_FATAL_FAILURE(Connect());
+    // A camera found but never connected has no description, so no
+    // PayloadSize to read: the engine is never asked with a made-up size.
+    device = FindCamera();
+    ASSERT_NE(device, nullptr) << connectFailure;
     engine->Clear();
     EXPECT_FALSE(api.Facade().ImageEngines().AllocateImageBuffers(Concrete(device)));
     EXPECT_FALSE(api.Facade().ImageEngines().AllocateImageBuffers(nullptr));
@@ -261,7 +262,6 @@ TEST_F(CForwardingTest, AllocationNeedsAReadablePayloadSize)
 TEST_F(CForwardingTest, AllocationPassesOnlyAPayloadSizeThatWasRead)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
-    ASSERT_TRUE(Concrete(device)->LoadXml());
     int64_t payloadSize = 0;
     ASSERT_TRUE(device->GetIntegerNodeValue("PayloadSize", payloadSize));
     ASSERT_GT(payloadSize, 0);

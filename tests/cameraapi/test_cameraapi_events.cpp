@@ -212,13 +212,14 @@ TEST_P(CLockedHandlerOnConnectionTest, HandlerWaitingForTheApplicationsLockDoesN
 {
     constexpr int kCycles = 20;
     ASSERT_NO_FATAL_FAILURE(Connect());
-    ASSERT_TRUE(ApiDisconnect(api, device));
+    device->Disconnect();
     CLockingHandler& handler = Install<CLockingHandler>(GetParam(), appLock);
     {
         CLockHoldingCaller caller(appLock, [this] { api->FindDevice(kCameraIp, 0.3); });
         for (int cycle = 0; cycle < kCycles && !handler.deadlocked.load(); ++cycle) {
-            ASSERT_TRUE(ApiConnect(api, device)) << "cycle " << cycle << DescribeLog();
-            ASSERT_TRUE(ApiDisconnect(api, device)) << "cycle " << cycle << DescribeLog();
+            ASSERT_TRUE(device->Connect()) << "cycle " << cycle << DescribeLog();
+            device->Disconnect();
+            ASSERT_FALSE(device->IsConnected()) << "cycle " << cycle << DescribeLog();
         }
     }
     EXPECT_FALSE(handler.deadlocked.load()) << Describe(handler, "FindDevice");

@@ -55,9 +55,14 @@ TEST_F(CApiTest, QueuedOperationFromAHandlerOnTheWorkerIsRefusedAtOnce)
     ASSERT_TRUE(handler.innerCalled);
     EXPECT_FALSE(handler.innerResult);
     EXPECT_LT(handler.innerDuration, 100ms);
-    const auto logs = handler.Logs();
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_NE(logs[0].text.find("GetRegister"), std::string::npos) << logs[0].text;
+    // The connect logs its own steps besides: one line names the refusal.
+    std::vector<std::string> texts;
+    for (const _EventMessage& log : handler.Logs())
+        texts.push_back(log.text);
+    const auto refusals = std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.find("GetRegister") != std::string::npos;
+    });
+    EXPECT_EQ(refusals, 1) << ::testing::PrintToString(texts);
     api->UnregisterCallback();
 }
 

@@ -129,7 +129,7 @@ TEST_F(CConnectTest, ClaimRefusedByAnotherHolderSaysSoAndWritesNothingElse)
     ASSERT_TRUE(other->FindDevice(kCameraIp, 1.0));
     auto held = other->GetDeviceByIp(kCameraIp);
     ASSERT_EQ(held.size(), 1u);
-    ASSERT_TRUE(ApiConnect(other, held.front()));
+    ASSERT_TRUE(held.front()->Connect());
     ASSERT_TRUE(camera->IsControlChannelHeld());
 
     IDevice* device = FindCamera();

@@ -1,6 +1,6 @@
 #pragma once
-// A device connected through the camera API (the GVCP claim) to the simulated
-// camera behind the fixture's veth link, with a known byte pattern in the
+// A device connected as an application connects it to the simulated camera
+// behind the fixture's veth link, with a known byte pattern in the
 // camera's memory. The device is held as the concrete class: these tests
 // are about its own members.
 
@@ -27,11 +27,15 @@ protected:
         for (size_t i = 0; i < pattern.size(); ++i)
             pattern[i] = uint8_t(i * 7 + (i >> 8) + 1);
         ASSERT_TRUE(camera->AddMemory(kPatternAddress, pattern));
+        ASSERT_NO_FATAL_FAILURE(BeforeConnect());
         device = Concrete(ConnectCamera());
         ASSERT_NE(device, nullptr) << connectFailure;
         ASSERT_TRUE(device->IsConnected());
         camera->Transcript().Clear();
     }
+
+    // What the application sets up before it connects.
+    virtual void BeforeConnect() {}
 
     size_t ReceivedCount() const
     {

@@ -14,23 +14,25 @@ namespace ovra::test {
 namespace {
 
 constexpr uint32_t kWidthRegister = 0xA008;
+constexpr uint32_t kFrameCountRegister = 0xA03C;
 
 class CDeviceNodeTest : public CDeviceTest
 {
 protected:
+    void BeforeConnect() override
+    {
+        const uint32_t mode = 1;
+        const std::string custom = SourcePath("tests/data/genicam/OvraSimCam.xml");
+        WriteApiPort(api, &mode, 0xD100, sizeof(mode));
+        WriteApiPort(api, custom.c_str(), 0xD101, static_cast<int64_t>(custom.size() + 1));
+    }
+
     void SetUp() override
     {
         CDeviceTest::SetUp();
         if (HasFatalFailure())
             return;
-        const uint32_t mode = 1;
-        const std::string custom = SourcePath("tests/data/genicam/OvraSimCam.xml");
-        WriteApiPort(api, &mode, 0xD100, sizeof(mode));
-        WriteApiPort(api, custom.c_str(), 0xD101, static_cast<int64_t>(custom.size() + 1));
-        // What Connect takes from the GVCP Capability register.
-        device->SetGvcpCapability(camera->Config().gvcpCapability);
-        ASSERT_TRUE(device->LoadXml());
-        camera->Transcript().Clear();
+        ASSERT_EQ(device->GetDescriptionSource(), SourcePath("tests/data/genicam/OvraSimCam.xml"));
     }
 };
 
@@ -98,12 +100,20 @@ TEST_F(CDeviceNodeTest, ImplementedAndAvailableFollowTheAccessMode)
 
 TEST_F(CDeviceNodeTest, ValuesTravelThroughTheDevicePort)
 {
+    // A feature the connect did not read (it read the image geometry for
+    // the payload size, which the node map keeps): a 1.1 description reads
+    // even a 4-byte register with READMEM.
+    int64_t frames = 0;
+    ASSERT_TRUE(device->GetIntegerNodeValue("AcquisitionFrameCount", frames));
+    EXPECT_EQ(frames, int64_t(camera->GetRegister(kFrameCountRegister).value_or(0)));
+    const auto reads = Received(gvcp::kReadMemCmd);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(BeU32(reads.back(), 8), kFrameCountRegister);
+    EXPECT_TRUE(Received(gvcp::kReadRegCmd).empty());
+
     int64_t width = 0;
     ASSERT_TRUE(device->GetIntegerNodeValue("Width", width));
     EXPECT_EQ(width, int64_t(camera->GetRegister(kWidthRegister).value_or(0)));
-    const auto reads = Received(gvcp::kReadRegCmd);
-    ASSERT_FALSE(reads.empty()) << "a 4-byte register of a 1.0-style access is read with READREG";
-    EXPECT_EQ(BeU32(reads.back(), 8), kWidthRegister);
 
     ASSERT_TRUE(device->SetIntegerNodeValue("Width", 640));
     EXPECT_EQ(camera->GetRegister(kWidthRegister), 640u);
@@ -122,12 +132,13 @@ TEST_F(CDeviceNodeTest, ValuesTravelThroughTheDevicePort)
 
 TEST_F(CDeviceNodeTest, AFailingPortMakesTheValueOperationFalse)
 {
+    // Not a feature the connect read, which the node map would answer.
     camera->InjectFault(EFault::ErrorStatus, 100, 0x8006);
-    int64_t height = -7;
-    EXPECT_FALSE(device->GetIntegerNodeValue("Height", height));
-    EXPECT_EQ(height, -7);
+    int64_t frames = -7;
+    EXPECT_FALSE(device->GetIntegerNodeValue("AcquisitionFrameCount", frames));
+    EXPECT_EQ(frames, -7);
     camera->ClearFaults();
-    EXPECT_TRUE(device->GetIntegerNodeValue("Height", height));
+    EXPECT_TRUE(device->GetIntegerNodeValue("AcquisitionFrameCount", frames));
 }
 
 TEST_F(CDeviceNodeTest, UserDefinedNameIsTheCamerasFeatureWhileConnected)

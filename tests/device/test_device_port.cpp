@@ -5,7 +5,9 @@
 
 #include "GenICam/GCException.h"
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace ovra::test {
@@ -35,6 +37,14 @@ SRaised Raised(const std::function<void()>& call)
     return {};
 }
 
+std::string ReadDescription(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string Hex(uint32_t v)
 {
     char text[16];
@@ -45,6 +55,19 @@ std::string Hex(uint32_t v)
 class CDevicePortTest : public CDeviceTest
 {
 protected:
+    // A camera of a 1.0 description: its port reads and writes a register
+    // of four bytes or less with READREG and WRITEREG.
+    SSimCameraConfig CameraConfig() const override
+    {
+        SSimCameraConfig config = CDeviceTest::CameraConfig();
+        config.descriptionText = ReadDescription(config.descriptionPath);
+        const std::string minor = "SchemaMinorVersion=\"1\"";
+        const size_t at = config.descriptionText.find(minor);
+        if (at != std::string::npos)
+            config.descriptionText.replace(at, minor.size(), "SchemaMinorVersion=\"0\"");
+        return config;
+    }
+
     void SetUp() override
     {
         CDeviceTest::SetUp();
@@ -142,7 +165,16 @@ TEST_F(CDevicePortTest, FailedReadsRaiseNamingTheFailingAccess)
 
 TEST_F(CDevicePortTest, WritesWithoutWriteMemGoOutAsPaddedRegisterWords)
 {
+    // The camera connected anew as one without WRITEMEM.
+    device->Disconnect();
+    SSimCameraConfig withoutWriteMem = CameraConfig();
+    withoutWriteMem.gvcpCapability &= ~gvcp::kCapWriteMem;
+    ASSERT_NO_FATAL_FAILURE(OpenCamera(withoutWriteMem));
+    ASSERT_TRUE(camera->AddRegister(kWordA, 0));
+    ASSERT_TRUE(camera->AddRegister(kWordB, 0));
+    ASSERT_TRUE(device->Connect()) << DescribeLog();
     ASSERT_FALSE(device->GetWriteMemSupportedFlag());
+    camera->Transcript().Clear();
     const uint8_t bytes[] = {1, 2, 3, 4, 5, 6};
     device->Write(bytes, kWordA, 6);
     const auto writes = Received(gvcp::kWriteRegCmd);

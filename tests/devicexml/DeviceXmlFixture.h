@@ -1,5 +1,5 @@
 #pragma once
-// A connected simulated camera (GVCP claim only) and a GenICam root of the
+// A simulated camera connected as an application connects it, and a GenICam root of the
 // test's own: a temporary folder whose xml/NetcamApi and xml/GenApi/generic
 // point at the library's descriptions, with room for "file:" descriptions, a
 // custom description folder, a folder outside xml/GenApi and a cache folder.
@@ -125,6 +125,7 @@ protected:
             return;
         device = ConnectCamera();
         ASSERT_NE(device, nullptr) << connectFailure;
+        connectMemoryReads = MemoryReads();
         camera->Transcript().Clear();
         events.Clear();
     }
@@ -191,6 +192,8 @@ protected:
     std::string root;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     IDevice* device = nullptr;
+    // The READMEMs of the connect, whose description load went first.
+    std::vector<std::pair<uint32_t, uint16_t>> connectMemoryReads;
 };
 
 } // namespace ovra::test

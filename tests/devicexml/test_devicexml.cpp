@@ -419,12 +419,11 @@ using CRefreshTest = CDeviceXmlTest;
 
 TEST_F(CRefreshTest, SameFirstUrlReadsOnlyTheUrlRegister)
 {
-    ASSERT_TRUE(Concrete(device)->LoadXml());
+    // The connect made the first load.
     const std::string source = Concrete(device)->GetDescriptionSource();
     EXPECT_EQ(source, camera->Url(0));
-    EXPECT_GT(MemoryReads().size(), 100u) << "the first load reads the whole description";
+    EXPECT_GT(connectMemoryReads.size(), 100u) << "the first load reads the whole description";
 
-    camera->Transcript().Clear();
     ASSERT_TRUE(Concrete(device)->LoadXml());
     EXPECT_EQ(MemoryReads(), (TReads{{0x0200, 512}}));
     EXPECT_EQ(Concrete(device)->GetDescriptionSource(), source);

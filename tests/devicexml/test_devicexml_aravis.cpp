@@ -58,9 +58,8 @@ TEST(CAravisDescriptionTest, FakeCameraDescriptionLoadsFromTheCamera)
         }
     }
     ASSERT_NE(device, nullptr) << "the fake camera was not discovered";
-    ASSERT_TRUE(ApiConnect(api, device));
-
-    ASSERT_TRUE(LoadXml(device));
+    // The connect loads the description, as the application's does.
+    ASSERT_TRUE(device->Connect()) << api->GetLastError(false);
     const std::string source = GetDescriptionSource(device);
     EXPECT_NE(source, "file:Generic/GigEVisionMandatory.xml");
     // Its URL is written "Local:..." in mixed case.

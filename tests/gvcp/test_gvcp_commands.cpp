@@ -43,17 +43,23 @@ TEST_F(CGvcpCommandTest, DiscoveryAndClaimAreSentAsSpecifiedAndListTheCamera)
     EXPECT_EQ(device->GetMacAddress(), camera->Config().mac);
     EXPECT_EQ(device->GetSerialNumber(), camera->Config().serial);
 
+    // The search that listed the camera, then the connect's own look at its
+    // address (a try more each, should an answer come late).
     const auto discovery = Received(0x0002);
-    ASSERT_EQ(discovery.size(), 1u);
-    EXPECT_EQ(discovery[0], Header(0x01, 0x0002, 0, BeU16(discovery[0], 6)));
-    EXPECT_NE(BeU16(discovery[0], 6), 0);
+    ASSERT_GE(discovery.size(), 2u);
+    for (const auto& search : discovery) {
+        EXPECT_EQ(search, Header(0x01, 0x0002, 0, BeU16(search, 6)));
+        EXPECT_NE(BeU16(search, 6), 0);
+    }
 
-    const auto claim = Received(0x0082);
-    ASSERT_EQ(claim.size(), 1u);
-    TBytes expected = Header(0x01, 0x0082, 8, BeU16(discovery[0], 6) + 1);
+    // The claim is the first write.
+    const auto writes = Received(0x0082);
+    ASSERT_FALSE(writes.empty());
+    TBytes expected = Header(0x01, 0x0082, 8, BeU16(discovery.back(), 6) + 1);
     Append32(expected, 0x0A00);
     Append32(expected, 1);
-    EXPECT_EQ(claim[0], expected) << "the claim takes the next request id";
+    EXPECT_EQ(writes.front(), expected) << "the claim takes the next request id";
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const TBytes& w) { return BeU32(w, 8) == 0x0A00; }), 1);
     EXPECT_EQ(events.Events(), std::vector<std::string>{"connect"});
 }
 

@@ -92,10 +92,13 @@ const SSlowUsbCall kSlowUsbCalls[] = {
      },
      [](const IDevice*) { return true; }},
     {"Connect", SSlowUsbCall::kListed, OVRA_U3V_INIT_QUEUE,
-     [](CTestApi& api, IDevice*& usbDevice) { return ApiConnect(api, usbDevice); },
+     [](CTestApi&, IDevice*& usbDevice) { return usbDevice->Connect(); },
      [](const IDevice* usbDevice) { return usbDevice->IsConnected(); }},
     {"Disconnect", SSlowUsbCall::kConnected, OVRA_U3V_FREE_BUFFERS,
-     [](CTestApi& api, IDevice*& usbDevice) { return ApiDisconnect(api, usbDevice); },
+     [](CTestApi&, IDevice*& usbDevice) {
+         usbDevice->Disconnect();
+         return true;
+     },
      [](const IDevice* usbDevice) { return !usbDevice->IsConnected(); }},
 };
 
@@ -112,7 +115,7 @@ TEST_P(CU3VSlowCallTest, LeavesTheGigECameraItsHeartbeat)
         ASSERT_NE(usbDevice, nullptr);
     }
     if (slow.start == SSlowUsbCall::kConnected) {
-        ASSERT_TRUE(ApiConnect(api, usbDevice));
+        ASSERT_TRUE(usbDevice->Connect());
     }
     ASSERT_NO_FATAL_FAILURE(Connect());
     api->SetHeartbeatTime(0.5);

@@ -40,7 +40,10 @@ void SetCommandTiming(const CTestApi& api, double retryPeriodSeconds, double def
 std::unique_lock<CTurnLock> TakeConnectTurn(const CTestApi& api);
 
 // The API's own connect and disconnect of a device: the GVCP claim and the
-// stream's set-up, with no description loaded (IDevice::Connect adds that).
+// stream's set-up, with no description loaded and none of the connect's
+// register writes (IDevice::Connect adds them). A state no application
+// reaches: only for the tests of the claim and its routing themselves; every
+// other test connects as the application does (CApiTest::ConnectCamera).
 bool ApiConnect(const CTestApi& api, IDevice* device, _GEV_STATUS* status = nullptr);
 bool ApiDisconnect(const CTestApi& api, IDevice* device);
 

@@ -123,8 +123,9 @@ IDevice* CApiTest::ConnectCamera()
     IDevice* device = FindCamera();
     if (device == nullptr)
         return nullptr;
-    if (!ApiConnect(api, device)) {
-        connectFailure = "found, but the connect failed;" + DescribeLog();
+    if (!device->Connect()) {
+        connectFailure = "found, but the connect failed (last error " + std::to_string(api->GetLastError(false)) +
+                         ");" + DescribeLog();
         return nullptr;
     }
     return device;

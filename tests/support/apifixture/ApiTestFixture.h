@@ -134,8 +134,9 @@ protected:
     // core is busy.
     IDevice* FindCamera();
 
-    // The found camera connected through the API's own connect (the GVCP
-    // claim, ApiConnect); null with connectFailure set when it is not.
+    // The found camera connected as an application connects it
+    // (IDevice::Connect: the claim, the stream's set-up and the description);
+    // null with connectFailure set when it is not.
     IDevice* ConnectCamera();
 
     // A search that found nothing: whether the camera heard the searches and
