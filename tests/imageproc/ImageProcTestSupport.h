@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +36,36 @@ inline std::string WidthMissing(simd::ELanes width)
     return std::string("this processor has no ") + simd::LanesName(width) + ": its cases are left out";
 }
 
+// The vector kernels that ran, by width, as the paths report them
+// (simd::SetLanesProbe); from any thread of the band pool.
+class CLanesCount
+{
+public:
+    static void Reset()
+    {
+        for (auto& count : s_counts)
+            count.store(0);
+    }
+    static void Note(simd::ELanes ran)
+    {
+        const auto index = static_cast<size_t>(ran);
+        if (index < std::size(s_counts))
+            s_counts[index].fetch_add(1);
+    }
+    static uint64_t Ran(simd::ELanes width)
+    {
+        const auto index = static_cast<size_t>(width);
+        return index < std::size(s_counts) ? s_counts[index].load() : 0;
+    }
+
+private:
+    static inline std::atomic<uint64_t> s_counts[static_cast<size_t>(simd::ELanes::AVX512VBMI) + 1]{};
+};
+
+// Each test at a width also proves that kernels of that width ran: a test
+// that only compared the scalar path with itself (a dispatch lost, a case no
+// vector path takes) fails. A test of an algorithm whose widest path is
+// narrower than the width says so with WidestPath.
 class CVectorWidthTest : public ::testing::TestWithParam<simd::ELanes>
 {
 protected:
@@ -39,8 +73,26 @@ protected:
     {
         if (!simd::ProcessorRuns(GetParam()))
             GTEST_SKIP() << WidthMissing(GetParam());
+        CLanesCount::Reset();
+        simd::SetLanesProbe(&CLanesCount::Note);
+    }
+    void TearDown() override
+    {
+        simd::SetLanesProbe(nullptr);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const simd::ELanes expected = std::min(Width(), m_widestPath);
+        if (expected == simd::ELanes::Scalar)
+            return; // the reference itself, beside which a test may run the widest path too
+        EXPECT_GT(CLanesCount::Ran(expected), 0u)
+            << "no " << simd::LanesName(expected) << " kernel ran: the test compared the scalar path with itself";
     }
     simd::ELanes Width() const { return GetParam(); }
+    // The widest vector path the algorithm under test has.
+    void WidestPath(simd::ELanes widest) { m_widestPath = widest; }
+
+private:
+    simd::ELanes m_widestPath = simd::ELanes::AVX512VBMI;
 };
 
 inline std::string WidthName(const ::testing::TestParamInfo<simd::ELanes>& info)

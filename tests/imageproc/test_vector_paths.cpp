@@ -136,6 +136,7 @@ TEST_P(ColourMatrixPath, EqualsScalarForEveryLayout)
 
 TEST_P(VectorPaths, GrayEqualsScalarForEveryLayout)
 {
+    WidestPath(simd::ELanes::SSE2);
     CSimpleRGBToGray algorithm;
     for (uint32_t type : kColour8)
         ExpectVectorEqualsScalar(algorithm, Width(), nullptr, type);

@@ -334,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Widths, MatrixMultRGBWidths, ::testing::ValuesIn(test::
 // place and not, on the vector and the plain path: the model's bytes.
 TEST_P(MatrixMultRGBWidths, FourBytePixelsOfEveryWidthMatchTheModelOnEveryPath)
 {
+    // The four-byte pixels have no AVX-VNNI form: that width runs their AVX2 one.
+    WidestPath(simd::ELanes::AVX2);
     using namespace PixelFormat;
     const double matrices[][9] = {
         {1.1, -0.05, -0.05, -0.05, 1.1, -0.05, -0.05, -0.05, 1.1},

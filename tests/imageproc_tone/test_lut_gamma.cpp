@@ -594,9 +594,11 @@ TEST(LUTTable, EightBitWidthsAroundTheStepMatchOneLookupPerSample)
 // table[value]. Widths below, at and around one and two 64-byte steps (the
 // rest of a 64-byte step goes through masks) and lines at odd addresses;
 // the padding keeps its bytes. The vector widths of the eight-bit lookups,
-// each against the plain path.
+// each against the plain path: the lookup table has no SSE2 form (at SSE2
+// it runs the plain path, which these tests compare against).
 using LUTTableWidths = test::CVectorWidthTest;
-INSTANTIATE_TEST_SUITE_P(Widths, LUTTableWidths, ::testing::ValuesIn(test::kVectorWidthsWithVBMI), test::WidthName);
+const simd::ELanes kLUTWidths[] = {simd::ELanes::AVX2, simd::ELanes::AVX512VBMI};
+INSTANTIATE_TEST_SUITE_P(Widths, LUTTableWidths, ::testing::ValuesIn(kLUTWidths), test::WidthName);
 
 TEST_P(LUTTableWidths, Mono8EveryValueOnTheVectorAndThePlainPath)
 {
@@ -629,6 +631,8 @@ TEST_P(LUTTableWidths, Mono8EveryValueOnTheVectorAndThePlainPath)
 // lookup per sample and leave the padding alone.
 TEST_P(LUTTableWidths, FourBytePixelsOfEveryWidthOnTheVectorAndThePlainPath)
 {
+    // The four-byte pixels have no AVX-512 form: that width runs their AVX2 one.
+    WidestPath(simd::ELanes::AVX2);
     CSimpleLUTTableParams set;
     RandomEightBitTables(set, 17);
     std::vector<uint32_t> widths(67);

@@ -90,11 +90,15 @@ template <uint32_t Bytes>
 bool ReverseLineVector(const uint8_t* from, uint8_t* to, uint32_t w, simd::ELanes lanes)
 {
     if (Bytes == 4 && lanes >= simd::ELanes::AVX2) {
+        simd::NoteLanes(simd::ELanes::AVX2);
         for (uint32_t x = fliprotate::ReverseQuadsAVX2(from, to, w); x < w; ++x)
             std::memcpy(to + static_cast<size_t>(x) * 4, from + static_cast<size_t>(w - 1 - x) * 4, 4);
         return true;
     }
-    return lanes >= simd::ELanes::SSE2 && fliprotate::ReverseLineSSE2(from, to, w, Bytes);
+    if (lanes < simd::ELanes::SSE2 || !fliprotate::ReverseLineSSE2(from, to, w, Bytes))
+        return false;
+    simd::NoteLanes(simd::ELanes::SSE2);
+    return true;
 }
 
 // Flips and 180 degrees: line by line, a line either copied whole or
@@ -143,8 +147,10 @@ void MoveColumns(const IImageBitmap& in, IImageBitmap& out, const SMove& move, u
         const uint32_t first = firstTile * kTile;
         const uint32_t end = std::min(w, endTile * kTile);
         if (lanes >= simd::ELanes::SSE2 &&
-            fliprotate::TransposeSSE2(lines, outLines, move.reverseA, w, h, Bytes, first, end))
+            fliprotate::TransposeSSE2(lines, outLines, move.reverseA, w, h, Bytes, first, end)) {
+            simd::NoteLanes(simd::ELanes::SSE2);
             return;
+        }
         // Output: h pixels wide, w lines.
         for (uint32_t y0 = first; y0 < end; y0 += kTile) {
             const uint32_t y1 = std::min(end, y0 + kTile);

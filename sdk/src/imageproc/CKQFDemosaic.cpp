@@ -77,6 +77,7 @@ void KQFBilinearInteriorSSE2(const std::vector<const uint8_t*>& in, const std::v
 {
     using simd::Load;
     using simd::Select;
+    simd::NoteLanes(simd::ELanes::SSE2);
     for (uint32_t y = first; y < end; ++y) {
         const uint8_t* n = in[y - 1];
         const uint8_t* c = in[y];

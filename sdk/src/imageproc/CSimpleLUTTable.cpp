@@ -87,10 +87,14 @@ void MapLine8(const uint8_t* src, uint8_t* dst, uint32_t w, const uint8_t* a, co
 // bytes done.
 uint32_t LookUpBytesVector(const SByteTable& lut, const uint8_t* src, uint8_t* dst, uint32_t w, simd::ELanes lanes)
 {
-    if (lanes >= simd::ELanes::AVX512VBMI)
+    if (lanes >= simd::ELanes::AVX512VBMI) {
+        simd::NoteLanes(simd::ELanes::AVX512VBMI);
         return simd::LookUpBytesAVX512VBMI(lut.entry, src, dst, w);
-    if (lanes >= simd::ELanes::AVX2)
+    }
+    if (lanes >= simd::ELanes::AVX2) {
+        simd::NoteLanes(simd::ELanes::AVX2);
         return simd::LookUpBytesAVX2(lut.entry, src, dst, w);
+    }
     return 0;
 }
 
@@ -287,8 +291,11 @@ void MapColour8(const IImageBitmap& in, IImageBitmap& out, const STables& tables
         const uint8_t* src = in.GetRawData(y);
         uint8_t* dst = out.GetRawData(y);
         if (bytesPerPixel == 4) {
-            const uint32_t done = wide ? simd::LookUpPixelsAVX2(lut[0].entry, lut[1].entry, lut[2].entry, src, dst, w)
-                                       : 0;
+            uint32_t done = 0;
+            if (wide) {
+                simd::NoteLanes(simd::ELanes::AVX2);
+                done = simd::LookUpPixelsAVX2(lut[0].entry, lut[1].entry, lut[2].entry, src, dst, w);
+            }
             MapLine32(src + 4 * done, dst + 4 * done, w - done, lut[0].entry, lut[1].entry, lut[2].entry, opaque);
         } else {
             MapLine24(src, dst, w, lut[0].entry, lut[1].entry, lut[2].entry);

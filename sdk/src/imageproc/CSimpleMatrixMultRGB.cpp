@@ -199,16 +199,26 @@ uint32_t MultiplyVector(const CVectorMatrix& matrix, const SLayout& layout, cons
                         uint32_t w, simd::ELanes lanes)
 {
     if (layout.bytesPerPixel == 4) {
-        const uint32_t done = lanes >= simd::ELanes::AVX2 ? simd::MultiplyQuadsAVX2(matrix.Pairs(), src, dst, w) : 0;
+        // The quads have no form of their own for AVX-VNNI.
+        uint32_t done = 0;
+        if (lanes >= simd::ELanes::AVX2) {
+            simd::NoteLanes(simd::ELanes::AVX2);
+            done = simd::MultiplyQuadsAVX2(matrix.Pairs(), src, dst, w);
+        }
+        simd::NoteLanes(simd::ELanes::SSE2);
         return MultiplyQuadsSSE2(matrix, src, dst, done, w);
     }
     if (layout.bytesPerPixel != 3 || !simd::CpuHasSSSE3())
         return 0;
     uint32_t done = 0;
-    if (lanes >= simd::ELanes::AVXVNNI)
+    if (lanes >= simd::ELanes::AVXVNNI) {
+        simd::NoteLanes(simd::ELanes::AVXVNNI);
         done = simd::MultiplyTriplesAVXVNNI(matrix.Pairs(), src, dst, w);
-    else if (lanes == simd::ELanes::AVX2)
+    } else if (lanes == simd::ELanes::AVX2) {
+        simd::NoteLanes(simd::ELanes::AVX2);
         done = simd::MultiplyTriplesAVX2(matrix.Pairs(), src, dst, w);
+    }
+    simd::NoteLanes(simd::ELanes::SSE2);
     return MultiplyTriplesSSSE3(matrix, src, dst, done, w);
 }
 

@@ -67,9 +67,10 @@ OVRA_TARGET_SSSE3 uint32_t GrayTriplesSSSE3(const uint8_t* src, uint8_t* dst, ui
 // The vector part of a line, where the switch and the processor allow it.
 uint32_t GrayVector(const uint8_t* src, uint8_t* dst, uint32_t w, uint32_t bytesPerPixel, uint32_t r, uint32_t b)
 {
-    if (bytesPerPixel == 4)
-        return GrayQuadsSSE2(src, dst, w, r, b);
-    return simd::CpuHasSSSE3() ? GrayTriplesSSSE3(src, dst, w, r, b) : 0;
+    if (bytesPerPixel != 4 && !simd::CpuHasSSSE3())
+        return 0;
+    simd::NoteLanes(simd::ELanes::SSE2);
+    return bytesPerPixel == 4 ? GrayQuadsSSE2(src, dst, w, r, b) : GrayTriplesSSSE3(src, dst, w, r, b);
 }
 
 void Convert8(const IImageBitmap& in, IImageBitmap& out, uint32_t w, uint32_t h, uint32_t bytesPerPixel, bool bgr,

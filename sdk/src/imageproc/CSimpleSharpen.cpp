@@ -109,7 +109,12 @@ struct SInteriorJob
 uint32_t VectorGroups(const sharpen::SRowSet& rows, uint32_t bytesPerPixel, uint32_t width, int32_t f,
                       simd::ELanes lanes)
 {
-    const uint32_t start = lanes >= simd::ELanes::AVX2 ? sharpen::GroupsRowAVX2(rows, bytesPerPixel, width, f) : 1;
+    uint32_t start = 1;
+    if (lanes >= simd::ELanes::AVX2) {
+        simd::NoteLanes(simd::ELanes::AVX2);
+        start = sharpen::GroupsRowAVX2(rows, bytesPerPixel, width, f);
+    }
+    simd::NoteLanes(simd::ELanes::SSE2);
     return sharpen::GroupsRowSSE2(rows, bytesPerPixel, width, f, start);
 }
 

@@ -75,10 +75,14 @@ void ComputeIndices(ELanes lanes, const int32_t* r, const int32_t* g, const int3
                     int32_t* p, int32_t* q)
 {
 #if defined(__SSE2__)
-    if (lanes >= ELanes::AVX2)
+    if (lanes >= ELanes::AVX2) {
+        simd::NoteLanes(ELanes::AVX2);
         return ComputeIndicesAVX2(r, g, b, n, u, p, q);
-    if (lanes == ELanes::SSE2)
+    }
+    if (lanes == ELanes::SSE2) {
+        simd::NoteLanes(ELanes::SSE2);
         return ComputeIndicesSSE2(r, g, b, n, u, p, q);
+    }
 #endif
     for (uint32_t i = 0; i < n; ++i) {
         const SHsl hsl = ToHsl(r[i], g[i], b[i]);
@@ -92,10 +96,14 @@ void ComputeChannels(ELanes lanes, const int32_t* l, const int32_t* s, const int
                      const int32_t* g, const int32_t* b, uint32_t n, int32_t* rgb)
 {
 #if defined(__SSE2__)
-    if (lanes >= ELanes::AVX2)
+    if (lanes >= ELanes::AVX2) {
+        simd::NoteLanes(ELanes::AVX2);
         return ComputeChannelsAVX2(l, s, code, r, g, b, n, rgb);
-    if (lanes == ELanes::SSE2)
+    }
+    if (lanes == ELanes::SSE2) {
+        simd::NoteLanes(ELanes::SSE2);
         return ComputeChannelsSSE2(l, s, code, r, g, b, n, rgb);
+    }
 #endif
     for (uint32_t i = 0; i < n; ++i) {
         if (code[i] & kKeepsColour) {

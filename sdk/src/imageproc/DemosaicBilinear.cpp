@@ -95,10 +95,15 @@ void VectorInnerLine(const std::vector<const uint8_t*>& in, BayerOrder order, ui
     const SBilinearLine line{in[y - 1], in[y], in[y + 1], width, nonGreenOdd, redLine, shift};
     uint32_t x = 1;
     if constexpr (sizeof(T) == 1) {
-        if (lanes >= simd::ELanes::AVX2)
+        if (lanes >= simd::ELanes::AVX2) {
+            simd::NoteLanes(simd::ELanes::AVX2);
             x = BilinearInnerBGRA8AVX2(line, target);
+        }
+        simd::NoteLanes(simd::ELanes::SSE2);
         x = BilinearInnerBGRA8SSE2(line, target, x);
     } else {
+        // 16-bit samples have an SSSE3 form only.
+        simd::NoteLanes(simd::ELanes::SSE2);
         x = BilinearInnerRGB16SSSE3(line, target);
     }
     int32_t rgb[3];

@@ -22,8 +22,11 @@ uint32_t VectorGroups(const std::vector<const uint8_t*>& in, BayerOrder order, u
     const demosaic::SHQLinearLine line{in[y - 2], in[y - 1], in[y],   in[y + 1], in[y + 2],
                                        width,     evenGreen, redLine, target,    shift};
     uint32_t x = 2;
-    if (lanes >= simd::ELanes::AVX2)
+    if (lanes >= simd::ELanes::AVX2) {
+        simd::NoteLanes(simd::ELanes::AVX2);
         x = demosaic::HQLinearGroupsAVX2(line, rounded);
+    }
+    simd::NoteLanes(simd::ELanes::SSE2);
     return demosaic::HQLinearGroupsSSE2(line, x, rounded);
 }
 

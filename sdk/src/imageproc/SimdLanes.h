@@ -37,6 +37,15 @@ inline bool ProcessorRuns(ELanes lanes)
 // "scalar", "SSE2", "AVX2", "AVXVNNI" or "AVX512VBMI".
 const char* LanesName(ELanes lanes);
 
+// A seam for the tests: every vector path reports the width of each kernel
+// it calls (an SSSE3 kernel counts as SSE2) to the probe set here, so that a
+// test at a width can tell that width's kernels ran and not only the scalar
+// ones. No probe is set unless a test sets one; a report then costs a call
+// and one relaxed load per kernel call, which covers a line or more.
+using TLanesProbe = void (*)(ELanes ran);
+void SetLanesProbe(TLanesProbe probe);
+void NoteLanes(ELanes ran);
+
 } // namespace simd
 } // namespace ovra
 

@@ -1,5 +1,6 @@
 #include "SimdSupport.h"
 
+#include <atomic>
 #include <cpuid.h>
 
 namespace ovra {
@@ -73,6 +74,23 @@ const char* LanesName(ELanes lanes)
     case ELanes::AVX512VBMI: return "AVX512VBMI";
     }
     return "?";
+}
+
+namespace {
+
+std::atomic<TLanesProbe> g_lanesProbe{nullptr};
+
+} // namespace
+
+void SetLanesProbe(TLanesProbe probe)
+{
+    g_lanesProbe.store(probe, std::memory_order_release);
+}
+
+void NoteLanes(ELanes ran)
+{
+    if (const TLanesProbe probe = g_lanesProbe.load(std::memory_order_relaxed))
+        probe(ran);
 }
 
 } // namespace simd
