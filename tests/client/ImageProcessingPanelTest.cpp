@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <cstring>
+
 #include "CopyToQImage.h"
 #include "PanelTestSupport.h"
 #include "QtTestApp.h"
@@ -145,6 +147,47 @@ TEST_F(ImageProcessingPanel, PixelFormatIsStandardisedWithItsDepthLutSizeAndTarg
     EXPECT_FALSE(panel.ShouldFiltersRestart());
     panel.ChangePixelType(pixel::BayerRG8);
     EXPECT_FALSE(panel.ShouldFiltersRestart()) << "the same format arranges nothing";
+}
+
+// The Mono page's average is on the camera's own scale, which its label
+// names: a 12-bit camera's image reaches the panel widened to 16 bits.
+TEST_F(ImageProcessingPanel, TheGrayAverageIsOnTheCamerasOwnDepth)
+{
+    TInterfaceBase<IImageProcAPIInterface, void*> api = GetImageProcAPI();
+    Bitmap image;
+    api.CreateBitmap(&image);
+    struct Case
+    {
+        uint32_t camera, shown;
+        uint16_t sample; // every pixel of the shown image
+        const char* average;
+        const char* label;
+    };
+    const Case cases[] = {{pixel::Mono12, pixel::Mono16, 3000 << 4, "3000", "Average (12-bit)"},
+                          {pixel::Mono10, pixel::Mono16, 700 << 6, "700", "Average (10-bit)"},
+                          {pixel::Mono16, pixel::Mono16, 48000, "48000", "Average (16-bit)"},
+                          {pixel::Mono8, pixel::Mono8, 200, "200", "Average"}};
+    for (const Case& c : cases) {
+        panel.ChangePixelType(c.camera);
+        // The image reaches the measure as it is (the gamma's table is the
+        // camera's business, not this test's).
+        panel.FilterChain().m_gammaFilter.SetEnabled(false);
+        ASSERT_TRUE(image.Resize(c.shown, 64, 64, 0, 0));
+        for (uint32_t y = 0; y < 64; ++y) {
+            uint8_t* line = image.GetRawData(y);
+            for (uint32_t x = 0; x < 64; ++x) {
+                if (c.shown == pixel::Mono8)
+                    line[x] = static_cast<uint8_t>(c.sample);
+                else
+                    std::memcpy(line + 2 * x, &c.sample, 2);
+            }
+        }
+        panel.DoFilterImage(image);
+        panel.UpdateData(true);
+        EXPECT_EQ(Child<QLabel>(panel, "m_avgGray")->text().toStdString(), c.average) << std::hex << c.camera;
+        EXPECT_EQ(Child<QLabel>(panel, "m_monoAverageLabel")->text().toStdString(), c.label) << std::hex << c.camera;
+    }
+    api.DestroyBitmap(image);
 }
 
 TEST_F(ImageProcessingPanel, TabsAndFilterStatesFollowThePixelFormat)

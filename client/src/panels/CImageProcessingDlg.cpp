@@ -221,7 +221,9 @@ void CImageProcessingDlgBase::UpdateData(bool measure)
         if (IsMonoPixelType(m_pixelType)) {
             double gray = 0;
             whiteBalance.GetAverageGray(gray);
-            m_avgGray->setText(QString::asprintf("%.0f", gray));
+            uint32_t shown = 0;
+            image->GetPixelType(shown);
+            m_avgGray->setText(QString::asprintf("%.0f", AtCameraDepth(gray, shown, m_cameraDepth)));
         } else {
             double red = 0, green = 0, blue = 0;
             whiteBalance.GetAverageRGB(red, green, blue);
@@ -313,6 +315,11 @@ void CImageProcessingDlgBase::ChangePixelType(uint32_t pixelType)
 void CImageProcessingDlgBase::ApplyPixelType(uint32_t pixelType)
 {
     ToggleTabSensitivity(false);
+    // The camera's own depth, before the display's standard format widens
+    // it (Mono10 and Mono16 share one standard): the average is read on the
+    // camera's scale.
+    m_cameraDepth = pixelType == 0 ? 0 : ovra_PixelFormat_SampleDepth(pixelType);
+    ShowAverageDepth();
     if (pixelType != m_pixelType) {
         m_pixelType = pixelType;
         ChngToStdPixelFormat();
@@ -325,6 +332,14 @@ void CImageProcessingDlgBase::ApplyPixelType(uint32_t pixelType)
         ArrangeFilters();
     }
     ToggleTabSensitivity(true);
+}
+
+// The Mono page names the scale its average is on when it is not 8 bits.
+void CImageProcessingDlgBase::ShowAverageDepth()
+{
+    const QString average = QCoreApplication::translate("CImageProcessingDlg", "Average");
+    m_monoAverageLabel->setText(m_cameraDepth > 8 ? QStringLiteral("%1 (%2-bit)").arg(average).arg(m_cameraDepth)
+                                                  : average);
 }
 
 void CImageProcessingDlgBase::ChngToStdPixelFormat()

@@ -190,6 +190,7 @@ private:
     void ColorChangeBorder();
     void SetBorderItemsEnabled(bool enabled);
     void ChngToStdPixelFormat();
+    void ShowAverageDepth();
     void ApplyBitDepth();
     void ShowAutoExposureTarget();
     void RefreshChunkTree();
@@ -242,6 +243,8 @@ private:
     double m_aeTarget = 127.5;
     uint32_t m_payloadSize = 0;
     uint32_t m_bitDepth = 8;
+    // The sample depth of the camera's own format (12 for Mono12), 0 before one.
+    uint32_t m_cameraDepth = 0;
     uint32_t m_pixelType = 0;
     QString m_dataRateText = QStringLiteral("0 MBps");
     QString m_xmlFolder;

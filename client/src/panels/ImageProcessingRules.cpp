@@ -45,6 +45,15 @@ uint32_t LutSizeOf(uint32_t pixelType)
     return pixelType == 0 ? 0 : 1u << PanelBitDepth(pixelType);
 }
 
+double AtCameraDepth(double value, uint32_t shown, uint32_t cameraDepth)
+{
+    const uint32_t shownDepth = shown == 0 ? 0 : ovra_PixelFormat_SampleDepth(shown);
+    if (cameraDepth == 0 || shownDepth <= cameraDepth)
+        return value;
+    // The widening shifts each sample up by the depths' difference.
+    return value / double(1u << (shownDepth - cameraDepth));
+}
+
 QString DataRateText(double framesPerSecond, uint32_t payloadSize)
 {
     const double bytes = framesPerSecond * payloadSize;

@@ -28,6 +28,12 @@ inline uint32_t PixelBitsByte(uint32_t pixelType)
     return ovra_PixelFormat_BitsPerPixel(pixelType);
 }
 
+// A sample value measured on an image of format `shown` (a 12-bit camera's
+// image widened to 16 bits for display) on the scale of the camera's own
+// depth `cameraDepth` (0 to 4095 for 12 bits); unchanged when the image is
+// not wider than that depth or either depth is unknown.
+double AtCameraDepth(double value, uint32_t shown, uint32_t cameraDepth);
+
 // "%.2f MBps" from 100000 bytes per second on, else "%.2f KBps".
 QString DataRateText(double framesPerSecond, uint32_t payloadSize);
 
