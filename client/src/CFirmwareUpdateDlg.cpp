@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QDialogButtonBox>
 
 #include <cstring>
 #include <memory>
@@ -102,6 +103,11 @@ void Ui_ui_CFirmwareUpdateDlg::setupUi(QDialog* dialog)
     m_fwUpdateProgress->setObjectName(QStringLiteral("m_fwUpdateProgress"));
     m_fwUpdateProgress->setTextFormat(Qt::PlainText);
     verticalLayout->addWidget(m_fwUpdateProgress);
+    // The dialog changes nothing by closing: its way out, which a run keeps
+    // shut until its end has come back.
+    m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    m_buttonBox->setObjectName(QStringLiteral("m_buttonBox"));
+    verticalLayout->addWidget(m_buttonBox);
 }
 
 CFirmwareUpdateDlg::CFirmwareUpdateDlg(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags)
@@ -109,6 +115,7 @@ CFirmwareUpdateDlg::CFirmwareUpdateDlg(QWidget* parent, Qt::WindowFlags flags) :
     ui.setupUi(this);
     connect(ui.m_browseButton, &QPushButton::clicked, this, &CFirmwareUpdateDlg::OnFileNameBrowse);
     connect(ui.m_updateFirmwareButton, &QPushButton::clicked, this, &CFirmwareUpdateDlg::OnUpdateFirmware);
+    connect(ui.m_buttonBox, &QDialogButtonBox::rejected, this, &CFirmwareUpdateDlg::reject);
     ui.m_updateFirmwareButton->setEnabled(false);
 }
 
@@ -365,6 +372,7 @@ void CFirmwareUpdateDlg::SetBusy(bool busy)
     updating = busy;
     ui.m_browseButton->setEnabled(!busy);
     ui.m_updateFirmwareButton->setEnabled(!busy && programmingEnabled);
+    ui.m_buttonBox->setEnabled(!busy);
 }
 
 // The sequence runs on the camera's worker; the dialog stays busy (and

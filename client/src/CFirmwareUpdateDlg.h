@@ -16,6 +16,7 @@
 #include "CFirmwareFile.h"
 #include "OpticoreInterfaces.h"
 
+class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +33,7 @@ public:
     QLineEdit* m_fileNameEdit = nullptr;
     QPushButton* m_browseButton = nullptr;
     QPushButton* m_updateFirmwareButton = nullptr;
+    QDialogButtonBox* m_buttonBox = nullptr;
     QLabel* label_4 = nullptr;
     QTextEdit* m_statusBox = nullptr;
     QLabel* m_fwUpdateProgress = nullptr;

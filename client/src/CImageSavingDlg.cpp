@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -71,6 +72,11 @@ void Ui_CImageSavingDlg::setupUi(QDialog* dialog)
     verticalLayout->addWidget(formatBox);
 
     gridLayout->addWidget(groupBox, 0, 0);
+
+    // Every choice takes effect as it is made: closing only hides the dialog.
+    m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    m_buttonBox->setObjectName(QStringLiteral("m_buttonBox"));
+    gridLayout->addWidget(m_buttonBox, 1, 0);
 }
 
 CImageSavingDlg::CImageSavingDlg(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags)
@@ -79,6 +85,7 @@ CImageSavingDlg::CImageSavingDlg(QWidget* parent, Qt::WindowFlags flags) : QDial
     connect(ui.m_imagePath, &QPushButton::released, this, &CImageSavingDlg::OnFolderBrowse);
     connect(ui.m_formatComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &CImageSavingDlg::OnImageFormatChanged);
+    connect(ui.m_buttonBox, &QDialogButtonBox::rejected, this, &CImageSavingDlg::reject);
     const QString folder = DefaultFolder();
     ui.m_imagePathTextBox->setText(folder);
     MakeDirectory(QFile::encodeName(folder).toStdString());

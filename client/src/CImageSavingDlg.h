@@ -12,6 +12,7 @@
 #include "OpticoreInterfaces.h"
 
 class QComboBox;
+class QDialogButtonBox;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
@@ -31,6 +32,7 @@ public:
     QHBoxLayout* locationLayout = nullptr;
     QLineEdit* m_imagePathTextBox = nullptr;
     QPushButton* m_imagePath = nullptr;
+    QDialogButtonBox* m_buttonBox = nullptr;
     QGroupBox* formatBox = nullptr;
     QHBoxLayout* formatLayout = nullptr;
     QComboBox* m_formatComboBox = nullptr;

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QNetworkInterface>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace ovra {
@@ -34,7 +36,10 @@ QLineEdit* AddressField(QWidget* parent, const char* name)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
-    field->setInputMask(QStringLiteral("000.000.000.000;_"));
+    // Four groups of at most three digits, as a mask would take them, but
+    // shown as an address reads ("10.77.0.10"), without a mask's blanks.
+    static const QRegularExpression kGroups(QStringLiteral("[0-9]{0,3}\\.[0-9]{0,3}\\.[0-9]{0,3}\\.[0-9]{0,3}"));
+    field->setValidator(new QRegularExpressionValidator(kGroups, field));
     return field;
 }
 

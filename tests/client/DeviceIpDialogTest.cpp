@@ -92,7 +92,7 @@ TEST_F(DeviceIpDialog, FieldChecksMarkAndClearAndOkShowsPendingMessagesInKeyOrde
     const auto& ui = dialog->Ui();
     EXPECT_EQ(ui.m_ipAddress->text(), "10.82.0.2");
     EXPECT_EQ(ui.m_ipAddressPer->text(), "10.82.0.2");
-    EXPECT_EQ(ui.m_ipAddress->inputMask(), "000.000.000.000;_");
+    EXPECT_EQ(ui.m_ipAddress->displayText(), "10.82.0.2") << "shown as an address reads";
     EXPECT_TRUE(Message("IPTemp").isEmpty());
 
     ui.m_ipAddress->setText("10.82.1.2"); // the other camera's

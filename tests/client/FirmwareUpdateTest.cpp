@@ -5,6 +5,7 @@
 // hostile files that never reach the camera.
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -142,6 +143,7 @@ TEST_F(FirmwareUpdate, RunsToTheEndWithTheExactSequenceAndNoSecondStart)
             return;
         EXPECT_FALSE(dialog->Ui().m_updateFirmwareButton->isEnabled());
         EXPECT_FALSE(dialog->Ui().m_browseButton->isEnabled());
+        EXPECT_FALSE(dialog->Ui().m_buttonBox->isEnabled()) << "Close waits for the run's end";
         dialog->OnUpdateFirmware();
         dialog->reject();
     });
