@@ -213,7 +213,7 @@ void CImageBox::SetImage(const QImage* image)
         m_view->image = *image;
     m_view->newFrame = !m_view->image.isNull();
     m_view->shownFresh = false;
-    if (m_preview && m_resizeOnNextImage) {
+    if (m_resizeOnNextImage && !m_view->image.isNull()) {
         ResizeImageBox();
         m_resizeOnNextImage = false;
     }

@@ -32,6 +32,9 @@ public:
     bool IsPreview() const { return m_preview; }
     bool IsFloating() const { return m_floating; }
     void ShouldResizePreview(bool resize) { m_resizeOnNextImage = resize; }
+    // The next image given is fitted into the box (a display that opens
+    // before its first frame).
+    void FitNextImage() { m_resizeOnNextImage = true; }
 
     void ResetWindow();
     // Fits the whole image into the box (zoom = the smaller ratio).

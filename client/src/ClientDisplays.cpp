@@ -457,9 +457,21 @@ void COpticoreClientBase::PlaceFloatingDisplay(ConnectedDevice* record)
     QWidget* dock = record->floatingDock;
     // Before the window manager has framed it the frame is the widget.
     const QSize size = dock->frameGeometry().size().expandedTo(dock->size());
-    const QRect image(imageBox->mapToGlobal(QPoint(0, 0)), imageBox->size());
-    record->placedAt = FloatingDisplayPlace(screen->availableGeometry(), frameGeometry(), image, size);
+    const QWidget* view = centralWidget() ? centralWidget() : imageBox;
+    const QRect image(view->mapToGlobal(QPoint(0, 0)), view->size());
+    const QRect place = FloatingDisplayPlace(screen->availableGeometry(), frameGeometry(), image, size);
+    record->placedAt = place.topLeft();
     dock->move(record->placedAt);
+    // Made smaller to stay off the image: the frame keeps its margins. The
+    // resize fits the image to the new size (the event filter).
+    if (place.size() != size)
+        dock->resize(dock->size() - (size - place.size()));
+    // The image opens whole, not at 1:1 from its top-left corner; before its
+    // first frame the box fits that frame.
+    if (record->floatingBox->HasImage())
+        record->floatingBox->ResizeImageBox();
+    else
+        record->floatingBox->FitNextImage();
 }
 
 // Placed before its size was known, or before the window's docks took their

@@ -1,7 +1,8 @@
 // Where a camera's floating display opens: beside the main window when the
-// screen has room there, else over the central image's bottom-right corner
-// (a view, not a control, and the part zoom 1 shows last), never over the
-// menu bar, the toolbars or the docks when it can be helped.
+// screen has room there, else over the part of the screen that the central
+// image view leaves free (the docks, never the image), made smaller where
+// that part is smaller than the display; only when no such part is worth
+// it, over the image's far corner, kept on the screen.
 #pragma once
 
 #include <QMargins>
@@ -12,9 +13,10 @@
 namespace ovra {
 
 // available: the screen's available area; window: the main window's frame;
-// image: the central image box, in screen coordinates; size: the floating
-// display's frame size. The top-left corner of the floating display.
-QPoint FloatingDisplayPlace(const QRect& available, const QRect& window, const QRect& image, const QSize& size);
+// image: the central image view, in screen coordinates; size: the floating
+// display's frame size. The floating display's frame: its place, and its
+// size (the given one, or that shape made smaller to stay off the image).
+QRect FloatingDisplayPlace(const QRect& available, const QRect& window, const QRect& image, const QSize& size);
 
 // The main window's own area (without the frame) when it opens: `wanted`
 // made no larger than the available area leaves beside the frame (whose

@@ -7,7 +7,7 @@
 namespace ovra {
 namespace {
 
-TEST(FloatingDisplayPlace, BesideTheWindowWhereThereIsRoomElseOverTheImagesFarCorner)
+TEST(FloatingDisplayPlace, BesideTheWindowWhereThereIsRoomElseBesideTheImageView)
 {
     const QRect screen(0, 0, 1366, 740); // below a 28-pixel panel
     const struct
@@ -15,24 +15,37 @@ TEST(FloatingDisplayPlace, BesideTheWindowWhereThereIsRoomElseOverTheImagesFarCo
         const char* name;
         QRect window, image;
         QSize size;
-        QPoint expected;
+        QRect expected;
     } cases[] = {
-        {"room on the right", {0, 0, 900, 700}, {300, 80, 500, 500}, {400, 300}, {900, 0}},
-        {"room on the left only", {500, 10, 866, 700}, {800, 80, 400, 500}, {400, 300}, {100, 10}},
-        {"slid up to stay on the screen", {0, 500, 900, 200}, {300, 520, 500, 100}, {400, 300}, {900, 440}},
-        {"room below only", {100, 0, 1266, 300}, {400, 80, 800, 200}, {640, 400}, {100, 300}},
-        {"no room: over the image's far corner", {0, 0, 1366, 740}, {330, 90, 700, 600}, {418, 350}, {612, 340}},
-        {"no room, larger than the image: kept on the screen",
+        {"room on the right", {0, 0, 900, 700}, {300, 80, 500, 500}, {400, 300}, {900, 0, 400, 300}},
+        {"room on the left only", {500, 10, 866, 700}, {800, 80, 400, 500}, {400, 300}, {100, 10, 400, 300}},
+        {"slid up to stay on the screen", {0, 500, 900, 200}, {300, 520, 500, 100}, {400, 300}, {900, 440, 400, 300}},
+        {"room below only", {100, 0, 1266, 300}, {400, 80, 800, 200}, {640, 400}, {100, 300, 640, 400}},
+        // The window fills the screen: the display goes over the docks
+        // beside the image view, in the corner next to the image.
+        {"no room: the docks' strip holds it whole", {0, 0, 1366, 740}, {360, 60, 1006, 600}, {303, 242},
+         {57, 498, 303, 242}},
+        // The wider strip, on the right, holds the larger display: made
+        // smaller in its own shape rather than laid over the image.
+        {"no room: made smaller beside the image", {0, 0, 1366, 740}, {330, 90, 700, 600}, {418, 350},
+         {1030, 459, 336, 281}},
+        {"no strip worth it: over the image's far corner, kept on the screen",
          {0, 0, 1366, 740},
          {330, 90, 700, 600},
          {1200, 700},
-         {0, 0}},
+         {0, 0, 1200, 700}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FloatingDisplayPlace(screen, c.window, c.image, c.size), c.expected) << c.name;
-    // A wide screen with less room on each side than the display needs.
-    EXPECT_EQ(FloatingDisplayPlace({0, 0, 1920, 1052}, {363, 28, 1194, 1024}, {700, 120, 820, 800}, {450, 360}),
-              QPoint(1070, 560));
+    for (const auto& c : cases) {
+        const QRect place = FloatingDisplayPlace(screen, c.window, c.image, c.size);
+        EXPECT_EQ(place, c.expected) << c.name;
+        EXPECT_TRUE(screen.contains(place)) << c.name;
+    }
+    // A wide screen with less room on each side of the window than the
+    // display needs: beside the image view, whole.
+    const QRect wide(0, 0, 1920, 1052), image(700, 120, 820, 800);
+    const QRect place = FloatingDisplayPlace(wide, {363, 28, 1194, 1024}, image, {450, 360});
+    EXPECT_EQ(place, QRect(250, 692, 450, 360));
+    EXPECT_FALSE(place.intersects(image));
 }
 
 // The main window's frame, with a title above and a thin border below, lies

@@ -431,6 +431,39 @@ TEST_P(WindowGeometry, ThePreviewShowsItsTitlesAndStartsAtTheTopOfItsDock)
     EXPECT_EQ(band, 0) << "the preview starts " << band << " px below its dock's top";
 }
 
+// The floating display opens off the central image view, on the screen,
+// with the whole camera image fitted into it (not at 1:1 from its corner).
+TEST_P(WindowGeometry, TheFloatingDisplayOpensOffTheImageWithTheImageFitted)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectFirstCamera());
+    const COpticoreClientBase::ConnectedDevice* record = window->ConnectedDevices().front();
+    record->floatingAction->setChecked(true);
+    QWidget* dock = record->floatingDock;
+    CImageBox* box = record->floatingBox;
+    // The image's size on the screen at the box's zoom.
+    const auto shown = [&] { return QSizeF(box->Image().size()) * box->Zoom(); };
+    const auto fitted = [&] {
+        const QSizeF size = shown();
+        return box->HasImage() && size.width() <= box->width() + 0.5 && size.height() <= box->height() + 0.5 &&
+               (size.width() >= box->width() - 1.5 || size.height() >= box->height() - 1.5);
+    };
+    const QWidget* view = window->centralWidget();
+    const auto offTheImage = [&] {
+        return !dock->frameGeometry().intersects(QRect(view->mapToGlobal(QPoint(0, 0)), view->size()));
+    };
+    ProcessUntil([&] { return dock->isVisible() && fitted() && offTheImage(); }, 10s);
+    const QRect frame = dock->frameGeometry();
+    const QRect image(view->mapToGlobal(QPoint(0, 0)), view->size());
+    const auto rect = [](const QRect& r) {
+        return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+    };
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(frame)) << "display " << rect(frame);
+    EXPECT_FALSE(frame.intersects(image)) << "display " << rect(frame) << " over the image view " << rect(image);
+    EXPECT_TRUE(fitted()) << "image shown " << shown().width() << "x" << shown().height() << " at zoom " << box->Zoom()
+                          << " in a box of " << box->width() << "x" << box->height();
+    ExpectFits("floating-display");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , WindowGeometry,
     ::testing::Values(
