@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -190,25 +191,27 @@ TEST_F(AcquisitionState, TheRecordGoesWhenTheSessionEnds)
         << CAcquisitionState::Instance().Records() << " records after the disconnect";
 }
 
-// The run's floating display opens over none of the main window's
-// controls: beside the window, or over the central image where the screen
-// has no room beside it.
-TEST_F(AcquisitionState, TheRunsFloatingDisplayCoversNoneOfTheWindowsControls)
+// The run's floating display opens over neither the window nor its central
+// image view: beside the window, or, where the screen has no room beside
+// it, over what the image view leaves free, on the screen.
+TEST_F(AcquisitionState, TheRunsFloatingDisplayCoversNeitherTheWindowNorItsImage)
 {
     ASSERT_NO_FATAL_FAILURE(StartDemoRun(false));
     QDockWidget* floating = window->ConnectedDevices().front()->floatingDock;
     ASSERT_TRUE(ProcessUntil([&] { return floating->isVisible(); }, 20s));
     // The platform reports the moved window's place as an event of its own.
     QRect shown, image;
-    const auto coversNoControl = [&] {
+    const auto offTheImage = [&] {
         shown = floating->frameGeometry();
-        image = QRect(window->ImageBox()->mapToGlobal(QPoint(0, 0)), window->ImageBox()->size());
-        return !shown.intersects(window->frameGeometry()) || image.contains(shown);
+        const QWidget* view = window->centralWidget();
+        image = QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+        return window->screen()->availableGeometry().contains(shown) &&
+               (!shown.intersects(window->frameGeometry()) || !shown.intersects(image));
     };
-    EXPECT_TRUE(ProcessUntil(coversNoControl, 10s))
+    EXPECT_TRUE(ProcessUntil(offTheImage, 10s))
         << "floating display at " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
         << "; window " << window->frameGeometry().width() << "x" << window->frameGeometry().height() << "+"
-        << window->frameGeometry().x() << "+" << window->frameGeometry().y() << ", image " << image.x() << ","
+        << window->frameGeometry().x() << "+" << window->frameGeometry().y() << ", image view " << image.x() << ","
         << image.y() << " " << image.width() << "x" << image.height();
 }
 
