@@ -72,9 +72,9 @@ TEST(DialogClose, TheSetIpFieldsTakeAddressDigitsAndShowThemPlain)
         const char* shown;
     } cases[] = {
         {"10.77.0.10", "10.77.0.10"},
-        {"1234.5", "123.5"},         // a fourth digit of a group is refused
+        {"1234.5", "123.5"},          // a fourth digit of a group is refused
         {"10a.b2.x3.4!", "10.2.3.4"}, // only digits and the dots
-        {"1.2.3.4.5", "1.2.3.45"},   // four groups at most
+        {"1.2.3.4.5", "1.2.3.45"},    // four groups at most
     };
     for (QLineEdit* field : {dialog.Ui().m_ipAddress, dialog.Ui().m_subnetMaskPer}) {
         for (const auto& c : cases) {

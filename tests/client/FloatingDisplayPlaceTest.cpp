@@ -23,11 +23,17 @@ TEST(FloatingDisplayPlace, BesideTheWindowWhereThereIsRoomElseBesideTheImageView
         {"room below only", {100, 0, 1266, 300}, {400, 80, 800, 200}, {640, 400}, {100, 300, 640, 400}},
         // The window fills the screen: the display goes over the docks
         // beside the image view, in the corner next to the image.
-        {"no room: the docks' strip holds it whole", {0, 0, 1366, 740}, {360, 60, 1006, 600}, {303, 242},
+        {"no room: the docks' strip holds it whole",
+         {0, 0, 1366, 740},
+         {360, 60, 1006, 600},
+         {303, 242},
          {57, 498, 303, 242}},
         // The wider strip, on the right, holds the larger display: made
         // smaller in its own shape rather than laid over the image.
-        {"no room: made smaller beside the image", {0, 0, 1366, 740}, {330, 90, 700, 600}, {418, 350},
+        {"no room: made smaller beside the image",
+         {0, 0, 1366, 740},
+         {330, 90, 700, 600},
+         {418, 350},
          {1030, 459, 336, 281}},
         {"no strip worth it: over the image's far corner, kept on the screen",
          {0, 0, 1366, 740},
