@@ -402,7 +402,7 @@ void COpticoreClientBase::CreateDockWindows()
     logTree->setSelectionMode(QAbstractItemView::SingleSelection);
     logTree->setColumnCount(5);
     logTree->setHeaderLabels({tr("Timestamp"), tr("Device"), tr("Type"), tr("Priority"), tr("Message text")});
-    FitColumnsToText(logTree);
+    SetUpLogColumns();
     QDockWidget* log = addDock(tr("Log"), Qt::BottomDockWidgetArea, 0, logTree, Qt::BottomDockWidgetArea, false);
     connect(log, &QDockWidget::visibilityChanged, this, [this] { ShareDockRoomSoon(); });
 }

@@ -255,6 +255,7 @@ protected:
     // Log dock rows of the viewer's own (errors the user must not miss, but
     // that need no modal box).
     void AddLogRow(const EventMessage& message, const QStringList& texts);
+    void SetUpLogColumns();
     void LogViewerError(const QString& source, const QString& text);
 
     // Layout files: all window, dock and panel geometry in one ini file.
@@ -388,6 +389,7 @@ protected:
     QAction* findAllAction = nullptr;
     CImageBox* imageBox = nullptr;
     QTreeWidget* logTree = nullptr;
+    bool logRelayoutPending = false; // a layout of the log's rows is posted
     QTreeWidget* deviceTree = nullptr;
     CHistogram* histogramDlg = nullptr;
     CSettingsDlg* settingsDlg = nullptr;

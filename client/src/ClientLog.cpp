@@ -2,6 +2,11 @@
 // the newest on top.
 #include "COpticoreClientBase.h"
 
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeWidget>
+
 #include <ctime>
 
 namespace ovra {
@@ -40,9 +45,64 @@ QString PriorityText(int priority)
     }
 }
 
+constexpr int kMessageColumn = 4;
+
+// A row refers to its record by position: records are only appended. The
+// message's whole text is its tooltip as well.
+QTreeWidgetItem* LogRow(const QStringList& texts, size_t record)
+{
+    auto* row = new TTreeWidgetItem<size_t>(texts, record);
+    row->setToolTip(kMessageColumn, texts.value(kMessageColumn));
+    return row;
+}
+
+// Row heights for wrapped messages: the view asks its delegate for a row's
+// height without the column's width, which the wrap needs.
+class CLogRowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit CLogRowDelegate(QTreeView* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem sized(option);
+        if (index.column() == kMessageColumn)
+            sized.rect = QRect(0, 0, m_tree->header()->sectionSize(kMessageColumn), 1 << 16);
+        return QStyledItemDelegate::sizeHint(sized, index);
+    }
+
+private:
+    QTreeView* m_tree;
+};
+
 } // namespace
 
-// A row refers to its record by position: records are only appended.
+// The message takes the width the other columns leave and wraps there, so
+// a long message reads whole in a narrow dock instead of running past its
+// edge; rows take the height their message needs.
+void COpticoreClientBase::SetUpLogColumns()
+{
+    QHeaderView* header = logTree->header();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(kMessageColumn, QHeaderView::Stretch);
+    logTree->setWordWrap(true);
+    logTree->setUniformRowHeights(false);
+    logTree->setTextElideMode(Qt::ElideNone);
+    logTree->setItemDelegate(new CLogRowDelegate(logTree));
+    // Rows keep the heights of the width they were laid out at: a new width
+    // lays them out again, once the resizes of one pass are in.
+    connect(header, &QHeaderView::sectionResized, logTree, [this](int logical) {
+        if (logical != kMessageColumn || logRelayoutPending)
+            return;
+        logRelayoutPending = true;
+        QTimer::singleShot(0, logTree, [this] {
+            logRelayoutPending = false;
+            logTree->doItemsLayout();
+        });
+    });
+}
+
 void COpticoreClientBase::OnLog(ovra::IDevice device, ovra::EventMessage eMessage)
 {
     if (!device.GetHandle())
@@ -51,7 +111,7 @@ void COpticoreClientBase::OnLog(ovra::IDevice device, ovra::EventMessage eMessag
     const QStringList texts = {TimeText(eMessage.timestamp), QString::fromStdString(device.GetSerialNumber()).toUpper(),
                                TypeText(eMessage.type), PriorityText(eMessage.priority),
                                QString::fromStdString(eMessage.text)};
-    logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
+    logTree->insertTopLevelItem(0, LogRow(texts, logMessages.size() - 1));
     // The first error after a camera was lost is why it was lost.
     const auto lost = lostCameras.find(device.GetSerialNumber());
     if (lost != lostCameras.end() && lost->second.isEmpty() && eMessage.type == ovra_LOG_TYPE_ERROR)
@@ -61,7 +121,7 @@ void COpticoreClientBase::OnLog(ovra::IDevice device, ovra::EventMessage eMessag
 void COpticoreClientBase::AddLogRow(const EventMessage& message, const QStringList& texts)
 {
     logMessages.push_back(message);
-    logTree->insertTopLevelItem(0, new TTreeWidgetItem<size_t>(texts, logMessages.size() - 1));
+    logTree->insertTopLevelItem(0, LogRow(texts, logMessages.size() - 1));
 }
 
 void COpticoreClientBase::LogViewerError(const QString& source, const QString& text)

@@ -36,9 +36,9 @@ inline std::unique_ptr<CSimCamera> OpenSimCamera(CTestNetwork& network, const ch
 
 // A private Xvfb screen for this test program's application, which is made
 // on it; the display is empty when Xvfb did not start.
-inline std::unique_ptr<CXvfbServer> StartXvfbScreen()
+inline std::unique_ptr<CXvfbServer> StartXvfbScreen(const std::string& screen = "1680x1050x24")
 {
-    auto xvfb = std::make_unique<CXvfbServer>();
+    auto xvfb = std::make_unique<CXvfbServer>(screen);
     if (xvfb->Display().empty())
         return xvfb;
     setenv("DISPLAY", xvfb->Display().c_str(), 1);

@@ -25,9 +25,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "CElidedLabel.h"
 #include "CImageSavingDlg.h"
@@ -233,7 +235,20 @@ struct SLayoutCase
     std::function<void(Layout&)> more = nullptr;
     // The camera's pixel format: a colour camera's panel has pages of its own.
     uint32_t pixelFormat = pixel::Mono8;
+    // The Xvfb screen and Qt's scale; the default size's screen otherwise.
+    const char* screen = "1680x1050x24";
+    const char* scale = "1";
 };
+
+// The case on a laptop's screen (1366 x 768) at `scale` (2: a screen of
+// twice the pixels), under its own name.
+SLayoutCase OnALaptop(SLayoutCase c, const char* name, const char* scale = "1")
+{
+    c.name = name;
+    c.screen = std::string(scale) == "2" ? "2732x1536x24" : "1366x768x24";
+    c.scale = scale;
+    return c;
+}
 
 std::ostream& operator<<(std::ostream& out, const SLayoutCase& c)
 {
@@ -267,6 +282,7 @@ public:
     }
 
     QWidget* Window() { return window.get(); }
+    QTreeWidget* LogTree() { return window->LogTree(); }
     QWidget* RecordSettings() { return window->ImageSavingDlg(); }
     CImageBox* PreviewBox()
     {
@@ -306,7 +322,9 @@ protected:
             ASSERT_NE(camera, nullptr);
             cameras.push_back(std::move(camera));
         }
-        xvfb = test::StartXvfbScreen();
+        // Read when the application starts: each case is a process of its own.
+        setenv("QT_SCALE_FACTOR", GetParam().scale, 1);
+        xvfb = test::StartXvfbScreen(GetParam().screen);
         ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
         StartWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->isVisible(); }, 10s));
@@ -316,6 +334,7 @@ protected:
     {
         CClientWindowFixture::TearDown();
         xvfb.reset();
+        unsetenv("QT_SCALE_FACTOR");
     }
 
     // Looks at the widget and each page of every tab widget in it, with a
@@ -391,6 +410,32 @@ void PreviewHasNoBlackBand(Layout& t)
     }
 }
 
+// Every message of the log reads whole: its column ends inside the view
+// and its row is high enough for its text wrapped at the column's width.
+void LogMessagesReadWhole(Layout& t)
+{
+    QTreeWidget* tree = t.LogTree();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return tree->topLevelItemCount() > 0; }, 10s));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    for (int row = 0; row < tree->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = tree->topLevelItem(row);
+        const QString text = item->text(4);
+        const QRect cell = tree->visualItemRect(item).intersected(
+            tree->header()->sectionViewportPosition(4) < 0
+                ? QRect()
+                : QRect(tree->header()->sectionViewportPosition(4), 0, tree->header()->sectionSize(4), 1 << 20));
+        EXPECT_LE(cell.right(), tree->viewport()->width()) << text.toStdString() << ": runs past the view";
+        const QRect need = tree->fontMetrics().boundingRect(QRect(0, 0, cell.width() - 2 * margin, 1 << 20),
+                                                            Qt::TextWordWrap, text);
+        EXPECT_LE(need.width(), cell.width() - 2 * margin) << text.toStdString() << ": a word is wider than the column";
+        EXPECT_GE(cell.height(), need.height())
+            << text.toStdString() << ": " << need.height() << " px of text in a row of " << cell.height();
+    }
+}
+
 const SLayoutCase kCases[] = {
     {"main-window", false, false, [](Layout& t) { return t.Window(); }},
     DockCase("devices", "Devices", false),
@@ -428,6 +473,13 @@ const SLayoutCase kCases[] = {
      }},
     {"camera-firmware-update", true, true, [](Layout& t) { return t.Trigger("Firmware Update"); }},
     {"camera-set-ip", true, true, [](Layout& t) { return t.Trigger("Set Ip To Device"); }},
+    OnALaptop(DockCase("", "Image Processing Properties", true), "laptop-camera-image-processing"),
+    OnALaptop(DockCase("", "Image Processing Properties", true), "laptop-scale-2-camera-image-processing", "2"),
+    OnALaptop({"", true, false, [](Layout& t) { return DockContents(t, "Image Processing Properties"); }, false,
+               nullptr, pixel::BayerRG8},
+              "laptop-colour-camera-image-processing"),
+    OnALaptop(DockCase("", "Log", true, false, LogMessagesReadWhole), "laptop-camera-log"),
+    OnALaptop(DockCase("", "Devices", true), "laptop-camera-devices"),
 };
 
 std::string CaseName(const ::testing::TestParamInfo<SLayoutCase>& info)
