@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 
@@ -409,16 +410,24 @@ void COpticoreClientBase::CreateDockWindows()
 
 void COpticoreClientBase::CreateStatusBar()
 {
+    // The red messages (a lost camera, a recording that cannot write) take
+    // rows of their own under the status text, each the bar's whole width:
+    // beside it they would halve its room and both would be cut.
+    auto* rows = new QWidget;
+    auto* stack = new QVBoxLayout(rows);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
     if (statusLabel)
-        statusBar()->addWidget(statusLabel, 1);
+        stack->addWidget(statusLabel);
     lostCameraLabel = new CStatusLabel;
     lostCameraLabel->setStyleSheet(QStringLiteral("color: red"));
     lostCameraLabel->hide();
-    statusBar()->addWidget(lostCameraLabel, 1);
+    stack->addWidget(lostCameraLabel);
     recordFailureLabel = new CStatusLabel;
     recordFailureLabel->setStyleSheet(QStringLiteral("color: red"));
     recordFailureLabel->hide();
-    statusBar()->addWidget(recordFailureLabel, 1);
+    stack->addWidget(recordFailureLabel);
+    statusBar()->addWidget(rows, 1);
     recordLossLabel = new QLabel;
     recordLossLabel->setStyleSheet(QStringLiteral("color: red"));
     recordLossLabel->hide();

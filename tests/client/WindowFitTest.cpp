@@ -431,6 +431,22 @@ TEST_P(WindowGeometry, ThePreviewShowsItsTitlesAndStartsAtTheTopOfItsDock)
     EXPECT_EQ(band, 0) << "the preview starts " << band << " px below its dock's top";
 }
 
+// A red message of the status bar (a recording that cannot write) shows
+// whole, reason and all, and leaves the status text whole beside it.
+TEST_P(WindowGeometry, ARedStatusMessageAndTheStatusTextShowWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectFirstCamera());
+    CStatusLabel* failure = window->RecordFailureLabel();
+    failure->SetStatus(QStringLiteral("Recording could not write the image file /home/user/Pictures/OVRA01_000017.bmp; "
+                                      "frames are being lost. The folder does not let this user write there."));
+    failure->show();
+    ProcessUntil([&] { return failure->isVisible() && failure->toolTip().isEmpty(); }, 3s);
+    ExpectFits("red-message");
+    EXPECT_TRUE(failure->toolTip().isEmpty()) << "red message cut: " << failure->text().toStdString();
+    const QRect bar(window->statusBar()->mapToGlobal(QPoint(0, 0)), window->statusBar()->size());
+    EXPECT_TRUE(bar.contains(QRect(failure->mapToGlobal(QPoint(0, 0)), failure->size()))) << "red message off the bar";
+}
+
 // The floating display opens off the central image view, on the screen,
 // with the whole camera image fitted into it (not at 1:1 from its corner).
 TEST_P(WindowGeometry, TheFloatingDisplayOpensOffTheImageWithTheImageFitted)
