@@ -380,7 +380,7 @@ void COpticoreClientBase::CreateDockWindows()
     deviceTree->setColumnCount(3);
     deviceTree->setHeaderLabels({tr("Interface"), tr("Model"), tr("Serial Number")});
     FitColumnsToText(deviceTree);
-    deviceTree->setMinimumWidth(310);
+    deviceTree->setMinimumWidth(kDeviceListMinimumWidth);
     // The list scrolls: on a short screen it gives up height down to its
     // title and a row, before the feature tree does.
     deviceTree->setMinimumHeight(kDeviceListMinimumHeight);

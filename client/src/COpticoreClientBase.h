@@ -256,6 +256,7 @@ protected:
     // that need no modal box).
     void AddLogRow(const EventMessage& message, const QStringList& texts);
     void SetUpLogColumns();
+    void FitDeviceListToItsCameras();
     void LogViewerError(const QString& source, const QString& text);
 
     // Layout files: all window, dock and panel geometry in one ini file.
@@ -324,6 +325,7 @@ protected:
     bool fittedToFrame = false;
     // The device list's least height: its title and a row.
     static constexpr int kDeviceListMinimumHeight = 56;
+    static constexpr int kDeviceListMinimumWidth = 310;
     // The lost mark, with the reason when known, on every lost camera's
     // displays and on the central image when it shows one of them.
     void ShowLostMarks();

@@ -2,6 +2,8 @@
 // disconnect, and the library's connect, disconnect and drop events.
 #include "COpticoreClientBase.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cstdio>
@@ -122,6 +124,7 @@ void COpticoreClientBase::UpdateDevicesList()
     }
     deviceTree->insertTopLevelItems(0, rows);
     deviceTree->setSortingEnabled(true);
+    FitDeviceListToItsCameras();
     if (kept) {
         deviceTree->setCurrentItem(kept);
     } else {
@@ -132,6 +135,21 @@ void COpticoreClientBase::UpdateDevicesList()
     }
     RemoveImageDialog();
     UpdateDeviceActions();
+}
+
+// The list as wide as its columns (a scroll bar beside the rows reserved),
+// so that no column runs past its edge and a sideways scroll bar takes no
+// row's room; and as high as its cameras, which the docks' share gives it.
+void COpticoreClientBase::FitDeviceListToItsCameras()
+{
+    const QHeaderView* header = deviceTree->header();
+    const QAbstractItemView* view = deviceTree; // the column hint is public there
+    int columns = 0;
+    for (int column = 0; column < header->count(); ++column)
+        columns += qMax(header->sectionSizeHint(column), view->sizeHintForColumn(column));
+    const int wanted = columns + 2 * deviceTree->frameWidth() + deviceTree->verticalScrollBar()->sizeHint().width();
+    deviceTree->setMinimumWidth(qMax(kDeviceListMinimumWidth, wanted));
+    ShareDockRoomSoon();
 }
 
 void COpticoreClientBase::OnUpdateDeviceIcons()

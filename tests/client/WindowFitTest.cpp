@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionDockWidget>
+#include <QTreeWidget>
 #include <QWindow>
 
 #include <cstdlib>
@@ -429,6 +430,34 @@ TEST_P(WindowGeometry, ThePreviewShowsItsTitlesAndStartsAtTheTopOfItsDock)
 
     const int band = record->previewPanel->mapTo(scroll->viewport(), QPoint(0, 0)).y();
     EXPECT_EQ(band, 0) << "the preview starts " << band << " px below its dock's top";
+}
+
+// After a search the device list shows every camera found, whole: each row
+// in view, no column past its edge.
+TEST_P(WindowGeometry, AfterASearchTheDeviceListShowsEveryCameraWhole)
+{
+    ASSERT_TRUE(test::SearchUntilListed(*window, 2));
+    QTreeWidget* list = window->DeviceTree();
+    const auto whole = [&] {
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            if (!list->viewport()->rect().contains(list->visualItemRect(list->topLevelItem(row))))
+                return false;
+        return !list->horizontalScrollBar()->isVisible();
+    };
+    ProcessUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents();
+            return whole() && window->DockRoomSettled();
+        },
+        3s);
+    ExpectFits("searched");
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const QRect shown = list->visualItemRect(list->topLevelItem(row));
+        EXPECT_TRUE(list->viewport()->rect().contains(shown))
+            << "row " << row << " at " << shown.y() << ".." << shown.bottom() << " of a view "
+            << list->viewport()->width() << "x" << list->viewport()->height();
+    }
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << "a column runs past the list";
 }
 
 // A red message of the status bar (a recording that cannot write) shows
