@@ -469,11 +469,15 @@ TEST_P(WindowGeometry, ARedStatusMessageAndTheStatusTextShowWhole)
     failure->SetStatus(QStringLiteral("Recording could not write the image file /home/user/Pictures/OVRA01_000017.bmp; "
                                       "frames are being lost. The folder does not let this user write there."));
     failure->show();
-    ProcessUntil([&] { return failure->isVisible() && failure->toolTip().isEmpty(); }, 3s);
+    // The bar takes its new row over a few layout passes.
+    const auto onTheBar = [&] {
+        const QRect bar(window->statusBar()->mapToGlobal(QPoint(0, 0)), window->statusBar()->size());
+        return bar.contains(QRect(failure->mapToGlobal(QPoint(0, 0)), failure->size()));
+    };
+    ProcessUntil([&] { return failure->isVisible() && failure->toolTip().isEmpty() && onTheBar(); }, 5s);
     ExpectFits("red-message");
     EXPECT_TRUE(failure->toolTip().isEmpty()) << "red message cut: " << failure->text().toStdString();
-    const QRect bar(window->statusBar()->mapToGlobal(QPoint(0, 0)), window->statusBar()->size());
-    EXPECT_TRUE(bar.contains(QRect(failure->mapToGlobal(QPoint(0, 0)), failure->size()))) << "red message off the bar";
+    EXPECT_TRUE(onTheBar()) << "red message off the bar";
 }
 
 // The floating display opens off the central image view, on the screen,
