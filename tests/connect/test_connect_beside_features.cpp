@@ -22,6 +22,14 @@
 namespace ovra::test {
 namespace {
 
+// Takes the device operation hook away at the end of a test, whatever it
+// asserted (declared after what the hook uses, so it goes first).
+struct SHookAtEnd
+{
+    const CTestApi& api;
+    ~SHookAtEnd() { SetDeviceOperationHook(api, nullptr); }
+};
+
 // A feature write starts on another thread inside a reconnect, once the
 // connect holds its turn (at its first register write after the claim, when
 // the camera counts as connected again). The connect goes on only once the
@@ -50,11 +58,7 @@ TEST_F(CConnectTest, AFeatureWriteDuringAReconnectAndTheConnectBothFinish)
     std::atomic<bool> armed{true};
     const std::thread::id connectThread = std::this_thread::get_id();
     std::future<bool> featureWrite; // waited for before the hook's state goes
-    struct SHookAtEnd
-    {
-        const CTestApi& api;
-        ~SHookAtEnd() { SetDeviceOperationHook(api, nullptr); }
-    } hookAtEnd{api};
+    const SHookAtEnd hookAtEnd{api};
     SetDeviceOperationHook(api, [&](const char*, bool beforeTurn) {
         if (std::this_thread::get_id() != connectThread) {
             if (beforeTurn)
@@ -120,11 +124,7 @@ TEST_F(CConnectTest, AFeatureWriteWaitingOnAMapAReconnectReplacesEndsInIt)
     std::atomic<pid_t> writer{0};
     const std::thread::id connectThread = std::this_thread::get_id();
     std::future<bool> featureWrite; // waited for before the hook's state goes
-    struct SHookAtEnd
-    {
-        const CTestApi& api;
-        ~SHookAtEnd() { SetDeviceOperationHook(api, nullptr); }
-    } hookAtEnd{api};
+    const SHookAtEnd hookAtEnd{api};
     SetDeviceOperationHook(api, [&](const char*, bool beforeTurn) {
         if (std::this_thread::get_id() != connectThread || beforeTurn || !armed.exchange(false))
             return;

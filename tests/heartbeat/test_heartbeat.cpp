@@ -3,6 +3,7 @@
 // silent or its answer no longer shows our control, and SetHeartbeatTime
 // rewrites the camera's heartbeat time-out.
 #include "CameraApiFixture.h"
+#include "CSocketThreadGate.h"
 #include "CTaskWorker.h"
 #include "api/COpticoreAPI.h"
 
@@ -313,49 +314,18 @@ TEST_F(CHeartbeatTest, AnswersWaitingOnParkedSocketsKeepTheCameraConnected)
     // process, a whole second to answer before its time-out.
     api->SetHeartbeatTime(0.25);
     ASSERT_NO_FATAL_FAILURE(Connect());
-    struct SGate
-    {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-        std::atomic<int> parked{0};
-        void Open()
-        {
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                open = true;
-            }
-            opened.notify_all();
-        }
-    };
-    const auto gate = std::make_shared<SGate>();
-    api.Facade().SetSocketArrivalHook([gate] {
-        gate->parked.fetch_add(1);
-        std::unique_lock<std::mutex> hold(gate->lock);
-        gate->opened.wait(hold, [&] { return gate->open; });
-    });
-    struct SOpenAtEnd
-    {
-        CTestApi& api;
-        std::shared_ptr<SGate> gate;
-        ~SOpenAtEnd()
-        {
-            api.Facade().SetSocketArrivalHook(nullptr);
-            gate->Open();
-        }
-    } openAtEnd{api, gate};
+    CSocketThreadGate gate(api.Facade());
 
     // Eight reads: twice the four periods a silent camera lasts.
     const size_t before = HeartbeatReads();
-    ASSERT_TRUE(
-        WaitFor([&] { return gate->parked.load() > 0 && (HeartbeatReads() >= before + 8 || !device->IsConnected()); },
-                std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitFor([&] { return gate.Parked() > 0 && (HeartbeatReads() >= before + 8 || !device->IsConnected()); },
+                        std::chrono::seconds(30)));
     EXPECT_TRUE(device->IsConnected()) << "lost while its answers waited on parked sockets: " << Describe(before);
 
     camera->InjectFault(EFault::Drop, 100000);
     EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, std::chrono::seconds(30)))
         << "a silent camera behind parked sockets was never lost";
-    gate->Open();
+    gate.Open();
     // The loss is told to the handlers before it is logged.
     EXPECT_TRUE(WaitFor([&] { return EventCount("disconnect") == 1 && events.LogCount(kLostText) > 0; },
                         std::chrono::seconds(10)));
