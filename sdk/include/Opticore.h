@@ -263,8 +263,10 @@ OVRA_API bool ovra_IDevice_AddToUserImageQueue(void* device, void* buffer, uint3
  *   image ended by a loss: OVRA_ERROR_DEVICE_LOST).
  * - A name the description does not have: OVRA_ERROR_NO_SUCH_NODE, and
  *   ovra_IDevice_GetNode answers null. A call of a kind the node does not
- *   have (an integer call on a string), or a text that reads as no value of
- *   the node's kind: OVRA_ERROR_WRONG_NODE_KIND.
+ *   have (an integer call on a string), by name or through a node handle
+ *   (the typed ovra_INode_ calls: values, limits, units, representations,
+ *   enumeration lists, commands, registers), or a text that reads as no
+ *   value of the node's kind: OVRA_ERROR_WRONG_NODE_KIND.
  * - An enumeration's list is whole or the call fails with the reason an
  *   entry's availability could not be read; a failed list is empty.
  * - CommandNodeExecute("AcquisitionStart") whose image buffers cannot be

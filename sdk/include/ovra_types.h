@@ -67,8 +67,9 @@ typedef enum ovra_LAST_ERROR {
                                            * node map does not hold, discovery, connect, disconnect) */
     OVRA_ERROR_TIMEOUT = 19,              /* a call's time-out passed before its turn came (another call went on) */
     OVRA_ERROR_NO_SUCH_NODE = 20,         /* the device's description has no node of the name given */
-    OVRA_ERROR_WRONG_NODE_KIND = 21,      /* a by-name feature call of a kind the node does not have (an integer
-                                           * call on a string), or a text that reads as no value of the node's kind */
+    OVRA_ERROR_WRONG_NODE_KIND = 21,      /* a feature call, by name or on a node handle, of a kind the node does
+                                           * not have (an integer call on a string), or a text that reads as no
+                                           * value of the node's kind */
     OVRA_ERROR_NO_IMAGE_BUFFERS = 22,     /* AcquisitionStart: the image buffers could not be prepared (the caller's
                                            * buffers of a user queue not all handed over, or no memory) */
     OVRA_ERROR_CALLBACK_MISMATCH = 23     /* RegisterCallback: a function is registered already; UnregisterCallback:

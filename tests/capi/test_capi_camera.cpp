@@ -38,6 +38,69 @@ void Collect(void*, void*, uint32_t type, const _OVRA_CALLbackInfo* info)
         g_logs.push_back(info->message);
 }
 
+// Node-handle calls of a kind the node does not have.
+// A node-handle call and the feature whose node it is made on.
+struct SKindCall
+{
+    const char* what;
+    const char* feature;
+    std::function<bool(void* node)> call;
+};
+
+std::vector<SKindCall> WrongKindNodeCalls()
+{
+    return {
+        {"integer read of a string", "DeviceUserID",
+         [](void* n) {
+             int64_t v = 0;
+             return ovra_INode_GetIntegerNodeValue(n, &v);
+         }},
+        {"integer write of a string", "DeviceUserID", [](void* n) { return ovra_INode_SetIntegerNodeValue(n, 1); }},
+        {"float maximum of an integer", "Width",
+         [](void* n) {
+             double v = 0;
+             return ovra_INode_GetFloatNodeMax(n, &v);
+         }},
+        {"float write of a boolean", "ReverseX", [](void* n) { return ovra_INode_SetFloatNodeValue(n, 1.0); }},
+        {"float unit of an integer", "Width",
+         [](void* n) {
+             const char* v = nullptr;
+             return ovra_INode_GetFloatNodeUnit(n, &v);
+         }},
+        {"string read of a command", "AcquisitionStop",
+         [](void* n) {
+             const char* v = nullptr;
+             return ovra_INode_GetStringNodeValue(n, &v);
+         }},
+        {"string write of text that is no number to an integer", "Width",
+         [](void* n) { return ovra_INode_SetStringNodeValue(n, "wide"); }},
+        {"boolean write of a float", "Gain", [](void* n) { return ovra_INode_SetBooleanNodeValue(n, true); }},
+        {"enumeration values of an integer", "Width",
+         [](void* n) {
+             const char** list = nullptr;
+             uint32_t count = 0;
+             return ovra_INode_GetEnumNodeValuesList(n, &list, &count);
+         }},
+        {"enumeration entries of a string", "DeviceUserID",
+         [](void* n) {
+             void** list = nullptr;
+             uint32_t count = 0;
+             return ovra_INode_GetEnumNodeEntriesList(n, &list, &count);
+         }},
+        {"execute of an integer", "Width", [](void* n) { return ovra_INode_CommandNodeExecute(n); }},
+        {"command state of an enumeration", "PixelFormat",
+         [](void* n) {
+             bool v = false;
+             return ovra_INode_CommandNodeIsDone(n, &v);
+         }},
+        {"register length of a float", "Gain",
+         [](void* n) {
+             uint64_t v = 0;
+             return ovra_INode_GetRegisterNodeLength(n, &v);
+         }},
+    };
+}
+
 class CapiCamera : public CApiTest
 {
 protected:
@@ -304,6 +367,33 @@ TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)
     const uint16_t code = ovra_ICameraAPI_GetLastError(Api(), true);
     EXPECT_NE(code, 0u);
     EXPECT_EQ(ovra_ICameraAPI_GetLastError(Api(), true), 0u);
+}
+
+// A node handle's call of a kind the node does not have says so, as the
+// by-name calls do. A node handle does not name its camera API: the reason
+// goes to the process-wide one, which every handle an application holds
+// comes from.
+TEST_F(CapiCamera, ANodeHandleCallOfAnotherKindSaysSo)
+{
+    api.reset(); // the process-wide camera API instead
+    struct SExitAtEnd
+    {
+        ~SExitAtEnd() { ovra_ExitCameraAPI(); }
+    } exitAtEnd;
+    void* cameraApi = nullptr;
+    void* device = InitAndConnectTheCamera(cameraApi);
+    ASSERT_NE(device, nullptr);
+    for (const SKindCall& c : WrongKindNodeCalls()) {
+        void* node = ovra_IDevice_GetNode(device, c.feature);
+        ASSERT_NE(node, nullptr) << c.feature;
+        ovra_ICameraAPI_GetLastError(cameraApi, true);
+        EXPECT_FALSE(c.call(node)) << c.what;
+        EXPECT_EQ(ovra_ICameraAPI_GetLastError(cameraApi, true), OVRA_ERROR_WRONG_NODE_KIND) << c.what;
+    }
+    // A call of the right kind leaves nothing behind.
+    int64_t width = 0;
+    EXPECT_TRUE(ovra_INode_GetIntegerNodeValue(ovra_IDevice_GetNode(device, "Width"), &width));
+    EXPECT_EQ(ovra_ICameraAPI_GetLastError(cameraApi, true), 0u);
 }
 
 // A feature get or set that fails at the camera leaves why for GetLastError:

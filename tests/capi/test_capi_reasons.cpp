@@ -2,7 +2,8 @@
 // names the reason, in each state a camera can be in (listed but never
 // connected, connected, after a disconnect, inside the handler of its loss),
 // for every by-name feature call, the node handles, the image queue, the
-// acquisition start, the disconnect and the callback's registration.
+// acquisition start, the disconnect and the callback's registration (a node
+// handle's call of another kind: test_capi_camera.cpp).
 #include "Opticore.h"
 
 #include "CameraApiFixture.h"

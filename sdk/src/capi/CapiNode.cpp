@@ -16,6 +16,7 @@
 #include "ReturnBuffers.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ovra;
@@ -27,18 +28,39 @@ INodeInterface Node(void* node)
     return INodeInterface(node);
 }
 
+// A typed operation's answer, passed on with its reason: a false on a node
+// of a kind the operation does not serve (an integer read of a string node)
+// leaves OVRA_ERROR_WRONG_NODE_KIND, while a reason the port left below (the
+// camera's status, a disconnected device) stays. Runs inside the gate.
+template <class F>
+bool NoteKind(F&& operation)
+{
+    CLastError::StartNodeCall();
+    const bool answer = std::forward<F>(operation)();
+    CLastError* lastError = GetCameraAPILastError();
+    return lastError != nullptr ? lastError->NoteNodeAnswer(answer) : answer;
+}
+
+// A typed operation through the camera-call gate (CameraGuard).
+template <class F>
+bool TypedCall(void* node, F&& body, const char* operation = __builtin_FUNCTION())
+{
+    return CameraGuard(
+        false, [&] { return NoteKind(body); }, operation, node);
+}
+
 // Runs a getter whose output parameter may be null (a caller error): the
 // method then writes into a scratch value and only its result is returned.
 template <class T, class Method>
 bool GetInto(void* node, T* out, Method method, const char* operation = __builtin_FUNCTION())
 {
-    return CameraGuard(
-        false,
+    return TypedCall(
+        node,
         [&] {
             T scratch{};
             return (Node(node).*method)(out ? *out : scratch);
         },
-        operation, node);
+        operation);
 }
 
 // Result form of a text: the method's text kept in the thread's field.
@@ -55,18 +77,20 @@ template <class Method>
 bool TextInto(EReturnString field, void* node, const char** out, Method method,
               const char* operation = __builtin_FUNCTION())
 {
-    return CameraGuard(
-        false,
+    return TypedCall(
+        node,
         [&] {
             return ReturnBuffers().FillText(field, out, [&](std::string& text) { return (Node(node).*method)(text); });
         },
-        operation, node);
+        operation);
 }
 
 // Node lists: the node pointers of the method's list, in the thread's array.
 // A failing method, or a call the camera-call gate refuses, answers an empty
-// list.
-template <class Method>
+// list. A typed list (an enumeration's entries) leaves its reason as the other
+// typed calls do; the structure's lists (sub-features, selectors) answer no
+// result for a reason to explain.
+template <bool kTyped = false, class Method>
 bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count, Method method,
                const char* operation = __builtin_FUNCTION())
 {
@@ -78,7 +102,7 @@ bool HandNodes(EReturnNodeList field, void* node, void*** list, uint32_t* count,
     const CEventScope exportEvents;
     try {
         std::vector<INodeInterface> nodes;
-        const bool ok = (Node(node).*method)(nodes);
+        const bool ok = kTyped ? NoteKind([&] { return (Node(node).*method)(nodes); }) : (Node(node).*method)(nodes);
         if (!ok)
             nodes.clear();
         TReturnArray<void*>& array = ReturnBuffers().nodeArrays[field];
@@ -140,8 +164,7 @@ bool HandTexts(EReturnTextList field, const char*** list, uint32_t* count, Fill 
     X(GetPollingTime, int64_t, 0)                                  \
     X(IsCachable, bool, false)                                     \
     X(IsStreamable, bool, false)                                   \
-    X(IsSelector, bool, false)                                     \
-    X(CommandNodeExecute, bool, false)
+    X(IsSelector, bool, false)
 
 // const char* ovra_INode_<op>(void* node)
 #define OVRA_NODE_TEXTS(X)                 \
@@ -171,10 +194,10 @@ extern "C" {
 OVRA_NODE_GETTERS(OVRA_DEFINE_GETTER)
 #undef OVRA_DEFINE_GETTER
 
-#define OVRA_DEFINE_SETTER(op, type)                                     \
-    OVRA_API bool ovra_INode_##op(void* node, type value)                \
-    {                                                                    \
-        return CameraGuard(false, [&] { return Node(node).op(value); }); \
+#define OVRA_DEFINE_SETTER(op, type)                                  \
+    OVRA_API bool ovra_INode_##op(void* node, type value)             \
+    {                                                                 \
+        return TypedCall(node, [&] { return Node(node).op(value); }); \
     }
 // Defines ovra_INode_SetIntegerNodeValue, ovra_INode_SetFloatNodeValue, ovra_INode_SetBooleanNodeValue.
 OVRA_NODE_SETTERS(OVRA_DEFINE_SETTER)
@@ -187,7 +210,7 @@ OVRA_NODE_SETTERS(OVRA_DEFINE_SETTER)
     }
 // Defines ovra_INode_GetAccessMode, ovra_INode_GetVisibility, ovra_INode_GetNodeType, ovra_INode_GetNameSpace,
 // ovra_INode_GetCachingMode, ovra_INode_GetPollingTime, ovra_INode_IsCachable, ovra_INode_IsStreamable,
-// ovra_INode_IsSelector, ovra_INode_CommandNodeExecute.
+// ovra_INode_IsSelector.
 OVRA_NODE_QUERIES(OVRA_DEFINE_QUERY)
 #undef OVRA_DEFINE_QUERY
 
@@ -270,6 +293,11 @@ OVRA_API bool ovra_INode_GetProperty(void* node, const char* name, const char** 
     });
 }
 
+OVRA_API bool ovra_INode_CommandNodeExecute(void* node)
+{
+    return TypedCall(node, [&] { return Node(node).CommandNodeExecute(); });
+}
+
 OVRA_API bool ovra_INode_GetFloatNodeUnit(void* node, const char** unit)
 {
     return TextInto(kStrNodeFloatUnit, node, unit, &INodeInterface::GetFloatNodeUnit);
@@ -285,14 +313,14 @@ OVRA_API bool ovra_INode_SetStringNodeValue(void* node, const char* value)
     // A null text is a caller error: refused before anything is written.
     if (value == nullptr)
         return false;
-    return CameraGuard(false, [&] { return Node(node).SetStringNodeValue(std::string(value)); });
+    return TypedCall(node, [&] { return Node(node).SetStringNodeValue(std::string(value)); });
 }
 
 OVRA_API bool ovra_INode_GetEnumNodeValuesList(void* node, const char*** list, uint32_t* count)
 {
     return HandTexts(kTextNodeEnumValues, list, count, [&](std::vector<std::string>& symbolics) {
         symbolics.clear();
-        const bool whole = Node(node).GetEnumNodeValuesList(symbolics);
+        const bool whole = NoteKind([&] { return Node(node).GetEnumNodeValuesList(symbolics); });
         if (!whole)
             symbolics.clear(); // a failed list is empty
         return whole;
@@ -301,17 +329,17 @@ OVRA_API bool ovra_INode_GetEnumNodeValuesList(void* node, const char*** list, u
 
 OVRA_API bool ovra_INode_GetEnumNodeEntriesList(void* node, void*** list, uint32_t* count)
 {
-    return HandNodes(kNodesEnumEntries, node, list, count, &INodeInterface::GetEnumNodeEntriesList);
+    return HandNodes<true>(kNodesEnumEntries, node, list, count, &INodeInterface::GetEnumNodeEntriesList);
 }
 
 OVRA_API bool ovra_INode_SetRegisterNodeValue(void* node, const uint8_t* data, uint64_t length)
 {
-    return CameraGuard(false, [&] { return Node(node).SetRegisterNodeValue(data, length); });
+    return TypedCall(node, [&] { return Node(node).SetRegisterNodeValue(data, length); });
 }
 
 OVRA_API bool ovra_INode_GetRegisterNodeValue(void* node, uint8_t* data, uint64_t length)
 {
-    return CameraGuard(false, [&] { return Node(node).GetRegisterNodeValue(data, length); });
+    return TypedCall(node, [&] { return Node(node).GetRegisterNodeValue(data, length); });
 }
 
 } // extern "C"

@@ -1,6 +1,9 @@
 // CLastError: the stored code and the calling thread's failure reason.
 #include "CLastError.h"
 
+#include "INodeInterface.h"
+#include "ovra_types.h"
+
 namespace ovra {
 
 namespace {
@@ -34,6 +37,19 @@ bool CLastError::ReasonSet()
 void CLastError::ClearReason()
 {
     t_reasonSet = false;
+}
+
+void CLastError::StartNodeCall()
+{
+    ClearReason();
+    INodeInterface::ForgetWrongKind();
+}
+
+bool CLastError::NoteNodeAnswer(bool answer)
+{
+    if (!answer && INodeInterface::FailedOnKind() && !ReasonSet())
+        Fail(OVRA_ERROR_WRONG_NODE_KIND);
+    return answer;
 }
 
 } // namespace ovra

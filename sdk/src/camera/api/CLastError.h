@@ -35,6 +35,13 @@ public:
     // Starts a call on this thread with no reason set yet.
     static void ClearReason();
 
+    // A typed node operation (INodeInterface) on this thread: Start before
+    // it, then its answer passes through NoteNodeAnswer, which turns a false
+    // on a node of another kind into OVRA_ERROR_WRONG_NODE_KIND unless a
+    // reason from below (the port's) is set already.
+    static void StartNodeCall();
+    bool NoteNodeAnswer(bool answer);
+
 private:
     std::atomic<std::uint16_t> m_code{0};
 };

@@ -240,6 +240,12 @@ IOpticoreAPI* GetCameraAPIInterface()
     return GetCameraAPIInstance();
 }
 
+CLastError* GetCameraAPILastError()
+{
+    COpticoreAPI* api = GetCameraAPIInstance();
+    return api != nullptr ? &api->LastError() : nullptr;
+}
+
 std::string GetCameraAPIInitFailure()
 {
     SInstance& instance = Instance();

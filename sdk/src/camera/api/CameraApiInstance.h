@@ -10,6 +10,7 @@
 
 namespace ovra {
 
+class CLastError;
 class COpticoreAPI;
 
 // Process-wide instance. Init returns false (and leaves no instance) when the
@@ -27,6 +28,9 @@ void ForgetExitedCameraAPIAt(const IOpticoreAPI* object);
 COpticoreAPI* GetCameraAPIInstance();
 // The same object as the application sees it; null when there is none.
 IOpticoreAPI* GetCameraAPIInterface();
+// Its last error, for a caller that holds no handle of it (a node's export);
+// null when there is no object.
+CLastError* GetCameraAPILastError();
 std::string GetCameraAPIInitFailure();
 
 } // namespace ovra

@@ -82,9 +82,7 @@ bool CDevice::NoteNodeAnswer(bool answer) const
 {
     // A port failure below (the camera's status, no answer, a refusal) left
     // its own reason, which stays.
-    if (!answer && m_owner != nullptr && INodeInterface::FailedOnKind() && !CLastError::ReasonSet())
-        m_owner->LastError().Fail(OVRA_ERROR_WRONG_NODE_KIND);
-    return answer;
+    return m_owner != nullptr ? m_owner->LastError().NoteNodeAnswer(answer) : answer;
 }
 
 CDevice::SCallNode CDevice::NodeForCall(const std::string& name) const
@@ -97,8 +95,7 @@ CDevice::SCallNode CDevice::NodeForCall(const std::string& name) const
             m_owner->LastError().Fail(OVRA_ERROR_DISCONNECTED);
         return call;
     }
-    CLastError::ClearReason();
-    INodeInterface::ForgetWrongKind();
+    CLastError::StartNodeCall();
     call.map = DeviceNodeMapShare();
     call.node = NodeOf(&call.map, name);
     if (call.node.GetHandle() == nullptr)
