@@ -507,10 +507,15 @@ TEST_F(Recording, TheFramesNotWrittenAreTheLastRecordingsOnceItHasEnded)
     EXPECT_TRUE(loss->isVisibleTo(window.get()));
     EXPECT_TRUE(loss->toolTip().contains("next recording")) << loss->toolTip().toStdString();
 
+    // The start itself clears the count: looked at before any frame of the
+    // new recording is handled (a loaded machine may well lose some of them,
+    // which the field then counts as this recording's).
     window->OnRecordPathChange(folder.path());
     record->trigger();
+    EXPECT_FALSE(loss->isVisibleTo(window.get())) << loss->text().toStdString();
+    EXPECT_FALSE(loss->text().contains("last recording")) << loss->text().toStdString();
     ASSERT_TRUE(ProcessUntil([&] { return Has("S12_0.bmp"); }, 10s)) << Files().join(' ').toStdString();
-    EXPECT_TRUE(ProcessUntil([&] { return !loss->isVisibleTo(window.get()); }, 10s)) << loss->text().toStdString();
+    EXPECT_FALSE(loss->text().contains("last recording")) << loss->text().toStdString();
     record->trigger();
 }
 

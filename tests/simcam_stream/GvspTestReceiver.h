@@ -47,9 +47,11 @@ public:
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (m_fd < 0)
             throw std::runtime_error("socket");
-        const int big = 16 << 20;
-        // Root in the test namespace may exceed rmem_max; a burst of small
-        // test frames then never overflows the queue.
+        const int big = 64 << 20;
+        // Root in the test namespace may exceed rmem_max. A datagram on the
+        // loopback is charged at several times its size: four megapixel
+        // frames at 1,500 bytes a packet took up most of 16 MiB, and a
+        // receiving thread that a loaded machine ran late lost a trailer.
         if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof(big)) != 0)
             ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof(big));
         sockaddr_in sa{};
