@@ -5,6 +5,9 @@
 // in the one order every such test needs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFont>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -45,6 +48,15 @@ inline std::unique_ptr<CXvfbServer> StartXvfbScreen(const std::string& screen = 
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     TestApp();
     return xvfb;
+}
+
+// The look main() gives the program: its font and style.
+inline void UseTheProgramsLook()
+{
+    QApplication::setFont(QFont("Arial", 10, QFont::Normal, false));
+    if (!QApplication::setStyle("plastique"))
+        QApplication::setStyle("Fusion");
+    qApp->setStyleSheet("QStatusBar::item { border: 0px solid black }");
 }
 
 // The window's action with that text, or null.

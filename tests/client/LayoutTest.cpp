@@ -2,9 +2,13 @@
 // size, on a private Xvfb screen, with one simulated camera connected where
 // a panel needs one and without a camera where a dock shows something
 // anyway: no text of a button, label, check box, radio button, group box,
-// tab or header section may be cut off or elided, no column narrower than
-// its header or its widest visible item, and no child of a dialog outside
-// the dialog. A screenshot of each goes to artefacts/client/layout-<name>.png.
+// tab or header section may be cut off or elided, no button may reach past
+// what shows it (unless a scroll area brings it into view), no column
+// narrower than its header or its widest visible item, and no child of a
+// dialog outside the dialog. The image-processing panel is looked at on a
+// laptop's screen at scale 1 and 2 as well, with the program's look and each
+// common font set. A screenshot of each goes to
+// artefacts/client/layout-<name>.png.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -16,6 +20,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDockWidget>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -24,12 +29,14 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CElidedLabel.h"
 #include "CImageSavingDlg.h"
@@ -38,6 +45,7 @@
 #include "GvspImage.h"
 #include "ClientTestPaths.h"
 #include "ClientWindowFixture.h"
+#include "FontSets.h"
 
 namespace ovra {
 namespace {
@@ -120,6 +128,40 @@ void CheckButton(const QAbstractButton* button, QStringList& faults)
                       QString(" needs %1 px wide, has %2 x %3").arg(need).arg(button->width()).arg(button->height());
 }
 
+// A button the user can see whole: inside each widget up to the root, where
+// a scroll area's contents count as in view along the way the area scrolls
+// (if the button fits its view). A page squeezed below its controls clips
+// its buttons however wide each one is.
+void CheckShownWhole(const QWidget* root, const QAbstractButton* button, QStringList& faults)
+{
+    if (Plain(button->text()).isEmpty())
+        return;
+    QRect placed = button->rect();
+    for (const QWidget* w = button; w != root && w->parentWidget(); w = w->parentWidget()) {
+        placed.translate(w->pos());
+        const QWidget* parent = w->parentWidget();
+        if (auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+            area && area->viewport() == parent) {
+            if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && placed.width() <= parent->width())
+                placed.moveLeft(0);
+            if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && placed.height() <= parent->height())
+                placed.moveTop(0);
+        }
+        if (!parent->rect().contains(placed)) {
+            faults << Describe(button, Plain(button->text())) +
+                          QString(" at %1,%2 %3 x %4 reaches past %5 '%6' of %7 x %8")
+                              .arg(placed.x())
+                              .arg(placed.y())
+                              .arg(placed.width())
+                              .arg(placed.height())
+                              .arg(parent->metaObject()->className(), parent->objectName())
+                              .arg(parent->width())
+                              .arg(parent->height());
+            return;
+        }
+    }
+}
+
 void CheckGroupBox(const QGroupBox* box, QStringList& faults)
 {
     if (box->title().isEmpty())
@@ -197,9 +239,10 @@ QStringList LayoutFaults(QWidget* root)
             continue;
         if (auto* label = qobject_cast<QLabel*>(widget))
             CheckLabel(label, faults);
-        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             CheckButton(button, faults);
-        else if (auto* box = qobject_cast<QGroupBox*>(widget))
+            CheckShownWhole(root, button, faults);
+        } else if (auto* box = qobject_cast<QGroupBox*>(widget))
             CheckGroupBox(box, faults);
         else if (auto* bar = qobject_cast<QTabBar*>(widget))
             CheckTabBar(bar, faults);
@@ -209,6 +252,15 @@ QStringList LayoutFaults(QWidget* root)
             CheckInside(root, widget, faults);
     }
     return faults;
+}
+
+// Whether the page shows its loading note in place of its controls.
+bool ShowsLoading(const QWidget* page)
+{
+    for (const QTextEdit* note : page->findChildren<QTextEdit*>())
+        if (note->isVisibleTo(page) && note->toPlainText() == QLatin1String("Loading..."))
+            return true;
+    return false;
 }
 
 QAction* ActionOf(const QWidget* window, const QString& text)
@@ -225,7 +277,7 @@ class Layout;
 // (modal) a call that runs a dialog, which is looked at while it runs.
 struct SLayoutCase
 {
-    const char* name;
+    std::string name;
     bool camera;
     bool modal;
     std::function<QWidget*(Layout&)> open;
@@ -238,6 +290,13 @@ struct SLayoutCase
     // The Xvfb screen and Qt's scale; the default size's screen otherwise.
     const char* screen = "1680x1050x24";
     const char* scale = "1";
+    // The program's look (its font and style) with only this font set;
+    // the system's fonts and Qt's default style when null.
+    const test::SFontSet* fonts = nullptr;
+    // The log dock shown beside the case's widget.
+    bool log = false;
+    // The camera's maker: an Aldrex camera's panel has an AE page.
+    const char* maker = nullptr;
 };
 
 // The case on a laptop's screen (1366 x 768) at `scale` (2: a screen of
@@ -282,6 +341,7 @@ public:
     }
 
     QWidget* Window() { return window.get(); }
+    bool Settled() const { return window->DockRoomSettled(); }
     QTreeWidget* LogTree() { return window->LogTree(); }
     QWidget* RecordSettings() { return window->ImageSavingDlg(); }
     CImageBox* PreviewBox()
@@ -318,14 +378,27 @@ protected:
             config.stream.sensorHeight = config.stream.height = 480;
             config.stream.frameRateHz = 10.0F;
             config.stream.pixelFormat = GetParam().pixelFormat;
+            if (GetParam().maker)
+                config.manufacturer = GetParam().maker;
             auto camera = test::OpenSimCamera(network, "vly0", "10.86.0.1/24", "10.86.0.2", config);
             ASSERT_NE(camera, nullptr);
             cameras.push_back(std::move(camera));
         }
         // Read when the application starts: each case is a process of its own.
+        if (const test::SFontSet* fonts = GetParam().fonts) {
+            ASSERT_EQ(QCoreApplication::instance(), nullptr) << "a case with a font set runs in a process of its own";
+            const QString missing = test::UseFontSet(*fonts);
+            if (!missing.isEmpty())
+                GTEST_SKIP() << missing.toStdString();
+        }
         setenv("QT_SCALE_FACTOR", GetParam().scale, 1);
         xvfb = test::StartXvfbScreen(GetParam().screen);
         ASSERT_FALSE(xvfb->Display().empty()) << "Xvfb did not start";
+        if (const test::SFontSet* fonts = GetParam().fonts) {
+            test::UseTheProgramsLook();
+            // The set is the one fontconfig gave (foundry names aside).
+            ASSERT_EQ(QFontInfo(QApplication::font()).family().section(" [", 0, 0).toStdString(), fonts->sansFace);
+        }
         StartWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->isVisible(); }, 10s));
     }
@@ -352,7 +425,10 @@ protected:
                 if (i == shown || !tabs->isTabEnabled(i))
                     continue;
                 tabs->setCurrentIndex(i);
-                QCoreApplication::processEvents();
+                // A page that loads its contents (a LUT) hides its controls
+                // until they are there.
+                EXPECT_TRUE(ProcessUntil([&] { return !ShowsLoading(tabs->widget(i)); }, 30s))
+                    << Plain(tabs->tabText(i)).toStdString() << " still loading";
                 Look(root, name + "-" + Plain(tabs->tabText(i)).toLower().replace(' ', '-'));
             }
             tabs->setCurrentIndex(shown);
@@ -486,7 +562,7 @@ std::string CaseName(const ::testing::TestParamInfo<SLayoutCase>& info)
 {
     std::string name;
     bool upper = true;
-    for (const char* c = info.param.name; *c; ++c) {
+    for (const char* c = info.param.name.c_str(); *c; ++c) {
         if (*c == '-') {
             upper = true;
             continue;
@@ -502,8 +578,12 @@ TEST_P(Layout, NothingIsCutOffAtTheDefaultSize)
     const SLayoutCase& c = GetParam();
     // "Set Ip" is for a camera that is not connected.
     if (c.camera) {
-        ASSERT_NO_FATAL_FAILURE(SelectCamera(std::string(c.name) != "camera-set-ip"));
+        ASSERT_NO_FATAL_FAILURE(SelectCamera(c.name != "camera-set-ip"));
     }
+    if (c.log) {
+        ASSERT_NE(Dock("Log"), nullptr);
+    }
+    const QString name = QString::fromStdString(c.name);
     if (!c.modal) {
         QWidget* root = c.open(*this);
         ASSERT_NE(root, nullptr);
@@ -511,7 +591,10 @@ TEST_P(Layout, NothingIsCutOffAtTheDefaultSize)
         if (c.more) {
             ASSERT_NO_FATAL_FAILURE(c.more(*this));
         }
-        Inspect(root, c.name);
+        // The docks as the window shares its height once the panel and the
+        // log have come, not as they stood before.
+        EXPECT_TRUE(ProcessUntil([&] { return Settled(); }, 10s));
+        Inspect(root, name);
         return;
     }
     // The dialog is looked at while it runs, then closed.
@@ -523,7 +606,7 @@ TEST_P(Layout, NothingIsCutOffAtTheDefaultSize)
             return;
         watch.stop();
         seen = true;
-        Inspect(dialog, c.name);
+        Inspect(dialog, name);
         dialog->reject();
     });
     watch.start(20);
@@ -532,6 +615,33 @@ TEST_P(Layout, NothingIsCutOffAtTheDefaultSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewer, Layout, ::testing::ValuesIn(kCases), CaseName);
+
+// The image-processing panel as a laptop's user first meets it, with the
+// program's look and each common font set, at scale 1 and 2: a mono camera's
+// pages with the log hidden, and with the log shown an Aldrex colour
+// camera's, which has the most pages (Color, AE, Matrix, GIMP).
+std::vector<SLayoutCase> PanelWithEveryFontSet()
+{
+    std::vector<SLayoutCase> cases;
+    for (const test::SFontSet& fonts : test::kFontSets) {
+        for (const char* scale : {"1", "2"}) {
+            for (const bool colour : {false, true}) {
+                const std::string name = std::string("laptop-scale-") + scale + "-" + fonts.name +
+                                         (colour ? "-colour-camera-with-log" : "-camera") + "-image-processing";
+                SLayoutCase c = OnALaptop(DockCase("", "Image Processing Properties", true), "", scale);
+                c.name = name;
+                c.pixelFormat = colour ? pixel::BayerRG8 : pixel::Mono8;
+                c.fonts = &fonts;
+                c.log = colour;
+                c.maker = colour ? "Aldrex" : nullptr;
+                cases.push_back(c);
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FontSets, Layout, ::testing::ValuesIn(PanelWithEveryFontSet()), CaseName);
 
 } // namespace
 } // namespace ovra

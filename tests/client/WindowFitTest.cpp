@@ -110,10 +110,7 @@ protected:
         setenv("DISPLAY", xvfb->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         test::TestApp();
-        QApplication::setFont(QFont("Arial", 10, QFont::Normal, false));
-        if (!QApplication::setStyle("plastique"))
-            QApplication::setStyle("Fusion");
-        qApp->setStyleSheet("QStatusBar::item { border: 0px solid black }");
+        test::UseTheProgramsLook();
         // The set is the one fontconfig gave (foundry names aside).
         ASSERT_EQ(QFontInfo(QApplication::font()).family().section(" [", 0, 0).toStdString(), sansFace);
         StartWindow();
