@@ -289,6 +289,9 @@ void Ui_CImageProcessingDlg::setupUi(QWidget* form)
     gridLayout_25 = PageLayout<QGridLayout>(form, "gridLayout_25");
     m_tabWidget = Make<QTabWidget>(form, "m_tabWidget");
     m_tabWidget->setElideMode(Qt::ElideNone);
+    // Every tab in view: the panel is at least as wide as its tab row, so a
+    // camera with many pages never hides some behind the bar's arrows.
+    m_tabWidget->setUsesScrollButtons(false);
 
     SetupMonoPage();
     SetupColorPage();
