@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
+#include <QProcess>
 
 #include <chrono>
 #include <memory>
@@ -48,6 +50,25 @@ inline std::unique_ptr<CXvfbServer> StartXvfbScreen(const std::string& screen = 
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     TestApp();
     return xvfb;
+}
+
+// The screen, the scale and the fonts are the application's from its start,
+// and the application lives as long as the process: a case that needs its
+// own and follows another in one process (a filter that selects several)
+// runs in a process of its own, whose result is its result. It then shows as
+// skipped here, having passed there. Call from SetUp, and return.
+inline void RunThisCaseInAProcessOfItsOwn()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {filter});
+    // The test's own time-out ends a child that hangs.
+    const bool ended = child.waitForFinished(-1);
+    ASSERT_TRUE(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << filter.toStdString() << " failed in a process of its own (status " << child.exitCode() << ")";
+    GTEST_SKIP() << "passed in a process of its own (this process's screen, scale and fonts are another case's)";
 }
 
 // The look main() gives the program: its font and style.

@@ -369,6 +369,17 @@ public:
 protected:
     void SetUp() override
     {
+        // Fonts are read when the application starts: a case with a font set
+        // needs a process of its own.
+        if (const test::SFontSet* fonts = GetParam().fonts) {
+            if (QCoreApplication::instance()) {
+                test::RunThisCaseInAProcessOfItsOwn();
+                return;
+            }
+            const QString missing = test::UseFontSet(*fonts);
+            if (!missing.isEmpty())
+                GTEST_SKIP() << missing.toStdString();
+        }
         artefacts = test::ClientArtefactsFolder();
         QDir().mkpath(artefacts);
         if (GetParam().camera) {
@@ -383,13 +394,6 @@ protected:
             auto camera = test::OpenSimCamera(network, "vly0", "10.86.0.1/24", "10.86.0.2", config);
             ASSERT_NE(camera, nullptr);
             cameras.push_back(std::move(camera));
-        }
-        // Read when the application starts: each case is a process of its own.
-        if (const test::SFontSet* fonts = GetParam().fonts) {
-            ASSERT_EQ(QCoreApplication::instance(), nullptr) << "a case with a font set runs in a process of its own";
-            const QString missing = test::UseFontSet(*fonts);
-            if (!missing.isEmpty())
-                GTEST_SKIP() << missing.toStdString();
         }
         setenv("QT_SCALE_FACTOR", GetParam().scale, 1);
         xvfb = test::StartXvfbScreen(GetParam().screen);

@@ -10,9 +10,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFont>
-#include <QFileInfo>
 #include <QFontInfo>
-#include <QProcess>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
@@ -69,32 +67,13 @@ protected:
     void UseFonts(const test::SFontSet& fonts)
     {
         if (QCoreApplication::instance()) {
-            RunInAProcessOfItsOwn();
+            test::RunThisCaseInAProcessOfItsOwn();
             return;
         }
         const QString missing = test::UseFontSet(fonts);
         if (!missing.isEmpty())
             GTEST_SKIP() << missing.toStdString();
         sansFace = fonts.sansFace;
-    }
-
-    // The screen, the scale and the fonts are the application's from its
-    // start, and the application lives as long as the process: a case that
-    // follows another in one process (a filter that selects several) runs in
-    // a process of its own, whose result is its result. It then shows as
-    // skipped here, having passed there.
-    void RunInAProcessOfItsOwn()
-    {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {filter});
-        // The test's own time-out ends a child that hangs.
-        const bool ended = child.waitForFinished(-1);
-        ASSERT_TRUE(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
-            << filter.toStdString() << " failed in a process of its own (status " << child.exitCode() << ")";
-        GTEST_SKIP() << "passed in a process of its own (this process's screen, scale and fonts are another case's)";
     }
 
     // The window on a screen of `screen` (Xvfb's WxHxD) at `scale`, whose
