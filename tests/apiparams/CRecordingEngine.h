@@ -1,6 +1,8 @@
 #pragma once
 // A GigE image engine that records what reaches it and answers from its own
 // knobs, put in place of the socket engine through the camera API's seam.
+// It is asked by address, as the kernel engine is: its streams are the
+// adapter's, which ask it under the bound camera's address.
 
 #include <atomic>
 #include <cstdint>
@@ -10,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "stream/IImageEngine.h"
+#include "stream/CAddressedImageEngine.h"
 
 namespace ovra::test {
 
-class CRecordingEngine : public IImageEngine
+class CRecordingEngine : public CAddressedImageEngine
 {
 public:
     // One call: its name and arguments as far as they matter.
@@ -72,6 +74,9 @@ public:
         return initDeviceResult;
     }
     bool ExitDevice(uint32_t ip) override { return Add({"ExitDevice", ip}), true; }
+    // A device with no stream of this engine is asked under address 0, the
+    // address of none (a USB3 Vision device has it).
+    std::shared_ptr<IImageStream> StreamOfUnknownCamera() override { return BindStream(0, nullptr); }
     bool GetImageInfo(uint32_t ip, _ImageInfo*& record) override
     {
         record = nullptr;
@@ -99,10 +104,6 @@ public:
         return Add({"SetDeviceParameter", ip, id, value}), true;
     }
     std::string GetDriverVersion() override { return "3.9.9.9-recording"; }
-    bool InitDeviceParams(uint32_t ip, uint64_t, uint64_t, uint64_t) override
-    {
-        return Add({"InitDeviceParams", ip}), false;
-    }
     bool ResetImageQueue(uint32_t ip) override { return Add({"ResetImageQueue", ip}), true; }
     bool InitImageQueue(uint32_t ip, uint32_t frames, bool own) override
     {

@@ -4,7 +4,7 @@
 #include "ConnectFixture.h"
 
 #include "stream/CImageInfo.h"
-#include "stream/IImageEngine.h"
+#include "stream/CAddressedImageEngine.h"
 #include "stream/CImageEngines.h"
 
 #include <deque>
@@ -17,7 +17,7 @@ namespace {
 
 // Hands out heap records and frees each one the moment it is given back, as
 // an engine does with the records of a camera it has forgotten.
-class CFreeingEngine : public IImageEngine
+class CFreeingEngine : public CAddressedImageEngine
 {
 public:
     ~CFreeingEngine() override
@@ -62,6 +62,7 @@ public:
     uint16_t GetStreamPort() override { return 51234; }
     bool InitDevice(uint32_t, uint32_t, uint32_t) override { return true; }
     bool ExitDevice(uint32_t) override { return true; }
+    std::shared_ptr<IImageStream> StreamOfUnknownCamera() override { return BindStream(0, nullptr); }
     bool GetImageInfo(uint32_t, _ImageInfo*& record) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -103,7 +104,6 @@ public:
     uint64_t GetDeviceStatistic(uint32_t, uint32_t) override { return 0; }
     bool SetDeviceParameter(uint32_t, uint32_t, uint32_t) override { return true; }
     std::string GetDriverVersion() override { return {}; }
-    bool InitDeviceParams(uint32_t, uint64_t, uint64_t, uint64_t) override { return true; }
     bool ResetImageQueue(uint32_t) override { return true; }
     bool InitImageQueue(uint32_t, uint32_t, bool) override { return true; }
     bool AddToUserImageQueue(uint32_t, uintptr_t, uint32_t) override { return false; }

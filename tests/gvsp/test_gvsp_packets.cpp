@@ -6,6 +6,7 @@
 #include "stream/CImageQueue.h"
 #include "stream/CSocketImageEngine.h"
 #include "stream/GvspPacket.h"
+#include "stream/IImageStream.h"
 
 #include <gtest/gtest.h>
 
@@ -1160,7 +1161,6 @@ TEST(GvspEngineAnswers, WhatTheUserSpaceEngineDoesNotHave)
     EXPECT_EQ(engine.GetApiParameter(0xB001), 0u);
     EXPECT_EQ(engine.GetDeviceStatistic(kCamera, 0xC001), 0u);
     EXPECT_FALSE(engine.SetDeviceParameter(kCamera, 0xC001, 1));
-    EXPECT_FALSE(engine.InitDeviceParams(kCamera, 640, 480, 1500));
     EXPECT_EQ(engine.GetStreamPort(), 0) << "not started";
     EXPECT_FALSE(engine.ExitDevice(kCamera));
     EXPECT_FALSE(engine.ResetImageQueue(kCamera));
@@ -1168,6 +1168,80 @@ TEST(GvspEngineAnswers, WhatTheUserSpaceEngineDoesNotHave)
     ASSERT_TRUE(engine.InitDevice(kCamera, 0, 2));
     ASSERT_TRUE(engine.InitDevice(kCamera, 0, 5)) << "second registration changes nothing";
     EXPECT_TRUE(engine.HasStream(kCamera));
+}
+
+// A device's stream after its camera left the engine, and the stream that
+// answers a device with none (never claimed, a USB3 Vision device's user
+// buffers), answer as the engine answers by address for a camera it does
+// not know: the answers the devices got when every call asked by address.
+TEST(GvspEngineAnswers, StreamsWithoutACameraAnswerAsAnUnknownAddress)
+{
+    constexpr uint32_t kUnknown = 0x0A4E0063u;
+    CSocketImageEngine engine;
+    ASSERT_TRUE(engine.InitDevice(kCamera, 0, 2));
+    const std::shared_ptr<IImageStream> left = engine.BindStream(kCamera, nullptr);
+    ASSERT_NE(left, nullptr);
+    ASSERT_TRUE(engine.ExitDevice(kCamera));
+    ASSERT_FALSE(engine.HasStream(kCamera));
+    const std::shared_ptr<IImageStream> unknown = engine.StreamOfUnknownCamera();
+    ASSERT_NE(unknown, nullptr);
+
+    _ImageInfo record{};
+    uint8_t buffer[64] = {};
+    const auto address = reinterpret_cast<uintptr_t>(buffer);
+    struct Case
+    {
+        const char* name;
+        std::function<uint64_t()> byAddress;
+        std::function<uint64_t(IImageStream&)> byStream;
+    };
+    const Case cases[] = {
+        {"GetImageInfo",
+         [&] {
+             _ImageInfo* out = &record;
+             return uint64_t(engine.GetImageInfo(kUnknown, out)) | (out == nullptr ? 0 : 2);
+         },
+         [&](IImageStream& s) {
+             _ImageInfo* out = &record;
+             return uint64_t(s.GetImageInfo(out)) | (out == nullptr ? 0 : 2);
+         }},
+        {"PopImage", [&] { return uint64_t(engine.PopImage(kUnknown, &record)); },
+         [&](IImageStream& s) { return uint64_t(s.PopImage(&record)); }},
+        {"HoldImage", [&] { return uint64_t(engine.HoldImage(kUnknown, &record)); },
+         [&](IImageStream& s) { return uint64_t(s.HoldImage(&record)); }},
+        {"ClearImageBuffer", [&] { return uint64_t(engine.ClearImageBuffer(kUnknown)); },
+         [&](IImageStream& s) { return uint64_t(s.ClearImageBuffer()); }},
+        {"IsBufferEmpty", [&] { return uint64_t(engine.IsBufferEmpty(kUnknown)); },
+         [&](IImageStream& s) { return uint64_t(s.IsBufferEmpty()); }},
+        {"IsBufferFull", [&] { return uint64_t(engine.IsBufferFull(kUnknown)); },
+         [&](IImageStream& s) { return uint64_t(s.IsBufferFull()); }},
+        {"GetPendingImagesCount", [&] { return uint64_t(engine.GetPendingImagesCount(kUnknown)); },
+         [&](IImageStream& s) { return uint64_t(s.GetPendingImagesCount()); }},
+        {"ResetImageQueue", [&] { return uint64_t(engine.ResetImageQueue(kUnknown)); },
+         [&](IImageStream& s) { return uint64_t(s.ResetImageQueue()); }},
+        {"InitImageQueue", [&] { return uint64_t(engine.InitImageQueue(kUnknown, 4, false)); },
+         [&](IImageStream& s) { return uint64_t(s.InitImageQueue(4, false)); }},
+        {"AddToUserImageQueue", [&] { return uint64_t(engine.AddToUserImageQueue(kUnknown, address, sizeof buffer)); },
+         [&](IImageStream& s) { return uint64_t(s.AddToUserImageQueue(address, sizeof buffer)); }},
+        {"AllocateBuffers", [&] { return uint64_t(engine.AllocateBuffers(kUnknown, 4096)); },
+         [&](IImageStream& s) { return uint64_t(s.AllocateBuffers(4096)); }},
+        {"GetStatistic", [&] { return engine.GetDeviceStatistic(kUnknown, 0xC001); },
+         [&](IImageStream& s) { return s.GetStatistic(0xC001); }},
+        {"SetStatistic", [&] { return uint64_t(engine.SetDeviceParameter(kUnknown, 0xC666, 0)); },
+         [&](IImageStream& s) { return uint64_t(s.SetStatistic(0xC666, 0)); }},
+    };
+    for (const Case& c : cases) {
+        const uint64_t expected = c.byAddress();
+        EXPECT_EQ(c.byStream(*left), expected) << c.name << ", a stream that left the engine";
+        EXPECT_EQ(c.byStream(*unknown), expected) << c.name << ", no stream";
+    }
+    // The one answer that is not a refusal: with no queue that waits for
+    // buffers, a buffer handed over is nothing to do.
+    EXPECT_TRUE(unknown->AddToUserImageQueue(address, sizeof buffer));
+    EXPECT_TRUE(unknown->IsBufferEmpty());
+    unknown->CountRefusedImage("no image");
+    EXPECT_EQ(engine.GetRefusedImages(kUnknown), 0u);
+    EXPECT_FALSE(engine.HasStream(kUnknown)) << "nothing registered a camera on the way";
 }
 
 } // namespace

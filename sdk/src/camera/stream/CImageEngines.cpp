@@ -64,9 +64,21 @@ _U3VFrameInfo FrameRecordOf(const _ImageInfo& image)
     return frame;
 }
 
+// The stream a device's GigE image calls go to: the one it was bound to at
+// its claim (still bound once released: that stream answers as one that has
+// left its engine), else the engine's answers for a camera it does not know
+// (never claimed, or no GigE camera); null only without an engine.
+std::shared_ptr<IImageStream> StreamOf(CDevice& device, IImageEngine* engine)
+{
+    std::shared_ptr<IImageStream> stream = device.Images().waiter->Stream();
+    if (!stream && engine != nullptr)
+        stream = engine->StreamOfUnknownCamera();
+    return stream;
+}
+
 // Gives an image back (or holds it): a USB3 Vision device's through the
-// USB3 Vision engine, a GigE device's through its bound stream.
-bool ReturnImage(CDevice* device, _ImageInfo* record, IU3VImageEngine* u3v,
+// USB3 Vision engine, a GigE device's through its stream.
+bool ReturnImage(CDevice* device, _ImageInfo* record, IU3VImageEngine* u3v, IImageEngine* gev,
                  bool (IU3VImageEngine::*u3vCall)(int, const _U3VFrameInfo*),
                  bool (IImageStream::*gevCall)(_ImageInfo*))
 {
@@ -78,7 +90,7 @@ bool ReturnImage(CDevice* device, _ImageInfo* record, IU3VImageEngine* u3v,
         const _U3VFrameInfo frame = FrameRecordOf(*record);
         return (u3v->*u3vCall)(U3VHandle(device), &frame);
     }
-    const std::shared_ptr<IImageStream> stream = device->Images().waiter->Stream();
+    const std::shared_ptr<IImageStream> stream = StreamOf(*device, gev);
     return stream && (stream.get()->*gevCall)(record);
 }
 
@@ -201,15 +213,16 @@ bool CImageEngines::OpenStream(CDevice& device)
     SDeviceImageState& images = device.Images();
     if (!m_gevEngine || !m_gevEngine->InitDevice(ip, host, images.frameCount.load()))
         return false;
-    std::shared_ptr<IImageStream> stream = m_gevEngine->BindStream(ip, images.waiter);
-    if (!stream)
-        stream = MakeAddressedImageStream(m_gevEngine, ip);
-    images.waiter->Bind(std::move(stream));
+    // Null when the engine could not give the camera a queue after all:
+    // the device is then answered as a camera the engine does not know.
+    images.waiter->Bind(m_gevEngine->BindStream(ip, images.waiter));
     return true;
 }
 
 void CImageEngines::CloseStream(const CDevice& device)
 {
+    // The device keeps its stream bound: once the engine has let the camera
+    // go, that stream answers as one that has left it.
     if (m_gevEngine)
         m_gevEngine->ExitDevice(device.GetIpAddress());
     // No image comes from a lost camera: its waiters leave now.
@@ -238,25 +251,27 @@ bool CImageEngines::GetImageInfo(CDevice* device, _ImageInfo*& record)
         U3VFrameToImageInfo(*frame, *record);
         return true;
     }
-    const std::shared_ptr<IImageStream> stream = device->Images().waiter->Stream();
+    const std::shared_ptr<IImageStream> stream = StreamOf(*device, m_gevEngine.get());
     return stream && stream->GetImageInfo(record);
 }
 
 bool CImageEngines::PopImage(CDevice* device, _ImageInfo* record)
 {
-    return ReturnImage(device, record, m_u3vEngine.get(), &IU3VImageEngine::PutFrame, &IImageStream::PopImage);
+    return ReturnImage(device, record, m_u3vEngine.get(), m_gevEngine.get(), &IU3VImageEngine::PutFrame,
+                       &IImageStream::PopImage);
 }
 
 bool CImageEngines::HoldImage(CDevice* device, _ImageInfo* record)
 {
-    return ReturnImage(device, record, m_u3vEngine.get(), &IU3VImageEngine::HoldFrame, &IImageStream::HoldImage);
+    return ReturnImage(device, record, m_u3vEngine.get(), m_gevEngine.get(), &IU3VImageEngine::HoldFrame,
+                       &IImageStream::HoldImage);
 }
 
 void CImageEngines::ClearImageBuffer(CDevice* device)
 {
     if (device == nullptr || IsU3V(device) || !m_gevEngine)
         return;
-    m_gevEngine->ClearImageBuffer(device->GetIpAddress());
+    StreamOf(*device, m_gevEngine.get())->ClearImageBuffer();
 }
 
 bool CImageEngines::IsBufferEmpty(CDevice* device)
@@ -266,7 +281,7 @@ bool CImageEngines::IsBufferEmpty(CDevice* device)
         return !m_u3vEngine || m_u3vEngine->IsBufferEmpty(U3VHandle(device));
     if (device == nullptr)
         return true;
-    const std::shared_ptr<IImageStream> stream = device->Images().waiter->Stream();
+    const std::shared_ptr<IImageStream> stream = StreamOf(*device, m_gevEngine.get());
     return !stream || stream->IsBufferEmpty();
 }
 
@@ -276,7 +291,7 @@ bool CImageEngines::IsBufferFull(CDevice* device)
         return m_u3vEngine && m_u3vEngine->IsBufferFull(U3VHandle(device));
     if (device == nullptr || !m_gevEngine)
         return false;
-    return m_gevEngine->IsBufferFull(device->GetIpAddress());
+    return StreamOf(*device, m_gevEngine.get())->IsBufferFull();
 }
 
 std::uint32_t CImageEngines::GetPendingImagesCount(CDevice* device)
@@ -285,7 +300,7 @@ std::uint32_t CImageEngines::GetPendingImagesCount(CDevice* device)
         return m_u3vEngine ? m_u3vEngine->GetPendingImagesCount(U3VHandle(device)) : 0;
     if (device == nullptr || !m_gevEngine)
         return 0;
-    return m_gevEngine->GetPendingImagesCount(device->GetIpAddress());
+    return StreamOf(*device, m_gevEngine.get())->GetPendingImagesCount();
 }
 
 bool CImageEngines::ResetImageQueue(CDevice* device)
@@ -294,7 +309,7 @@ bool CImageEngines::ResetImageQueue(CDevice* device)
         return m_u3vEngine && m_u3vEngine->ReinitializeQueue(U3VHandle(device));
     if (device == nullptr || !m_gevEngine)
         return false;
-    return m_gevEngine->ResetImageQueue(device->GetIpAddress());
+    return StreamOf(*device, m_gevEngine.get())->ResetImageQueue();
 }
 
 bool CImageEngines::InitImageQueue(CDevice* device, std::uint32_t frameCount, bool ownBuffers)
@@ -305,16 +320,18 @@ bool CImageEngines::InitImageQueue(CDevice* device, std::uint32_t frameCount, bo
         return true; // the USB3 Vision driver sets its frame queue up at connect
     if (!m_gevEngine)
         return false;
-    return m_gevEngine->InitImageQueue(device->GetIpAddress(), frameCount, ownBuffers);
+    return StreamOf(*device, m_gevEngine.get())->InitImageQueue(frameCount, ownBuffers);
 }
 
 bool CImageEngines::AddToUserImageQueue(CDevice* device, std::uintptr_t buffer, std::uint32_t size)
 {
-    // Every type goes to the GigE image engine under its address; a USB3
-    // Vision device has none there (its address is 0), so the engine refuses.
+    // Every type goes to the GigE image engine; a USB3 Vision device has no
+    // stream there and is answered as a camera the engine does not know:
+    // refused by the kernel engine, taken as nothing to do by the socket
+    // engine (which refuses only a buffer of a queue that waits for one).
     if (device == nullptr || !m_gevEngine)
         return false;
-    return m_gevEngine->AddToUserImageQueue(device->GetIpAddress(), buffer, size);
+    return StreamOf(*device, m_gevEngine.get())->AddToUserImageQueue(buffer, size);
 }
 
 bool CImageEngines::AllocateImageBuffers(CDevice* device)
@@ -343,7 +360,7 @@ bool CImageEngines::AllocateImageBuffersOf(CDevice* device, std::int64_t payload
         return m_u3vEngine && m_u3vEngine->AllocateBuffers(U3VHandle(device), static_cast<std::uint32_t>(payloadSize));
     if (device->GetDeviceType() != ovra_DEVICE_TYPE_GEV || !m_gevEngine)
         return false; // other types have no stream
-    return m_gevEngine->AllocateBuffers(device->GetIpAddress(), static_cast<std::uint32_t>(payloadSize));
+    return StreamOf(*device, m_gevEngine.get())->AllocateBuffers(static_cast<std::uint32_t>(payloadSize));
 }
 
 void CImageEngines::PrepareImageBuffers(CDevice* device)
@@ -391,7 +408,7 @@ std::uint64_t CImageEngines::GetStatistic(CDevice* device, std::uint32_t address
         return device->GetPacketResendSupportedFlag() ? 1 : 0;
     if (!m_gevEngine)
         return 0;
-    return m_gevEngine->GetDeviceStatistic(device->GetIpAddress(), address);
+    return StreamOf(*device, m_gevEngine.get())->GetStatistic(address);
 }
 
 bool CImageEngines::SetStatistic(CDevice* device, std::uint32_t address, std::uint32_t value)
@@ -407,7 +424,7 @@ bool CImageEngines::SetStatistic(CDevice* device, std::uint32_t address, std::ui
     }
     if (!m_gevEngine)
         return false;
-    return m_gevEngine->SetDeviceParameter(device->GetIpAddress(), address, value);
+    return StreamOf(*device, m_gevEngine.get())->SetStatistic(address, value);
 }
 
 void CImageEngines::CountRefusedImage(CDevice* device, const std::string& reason)
@@ -423,10 +440,10 @@ void CImageEngines::CountRefusedImage(CDevice* device, const std::string& reason
             m_owner.LogError(device, reason + "; the image is given back (" + std::to_string(refused) + " so far)");
         return;
     }
-    if (m_kernelEngineInUse.load() || !m_gevEngine)
-        return;
-    if (auto* engine = dynamic_cast<CSocketImageEngine*>(m_gevEngine.get()))
-        engine->CountRefusedImage(device->GetIpAddress(), reason);
+    // The engine counts it where it counts its own drops (the socket
+    // engine; the kernel engine's driver keeps counts of its own).
+    if (m_gevEngine)
+        StreamOf(*device, m_gevEngine.get())->CountRefusedImage(reason);
 }
 
 // ---- the image wait ----

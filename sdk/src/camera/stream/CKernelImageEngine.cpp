@@ -1,5 +1,6 @@
 #include "CKernelImageEngine.h"
 
+#include "IImageStream.h"
 #include "SystemHelpers.h"
 
 #include <algorithm>
@@ -14,6 +15,34 @@ constexpr char kUnknownDriverVersion[] = "0.0.0.0";
 // The stream socket only holds its port: a small kernel buffer bounds what
 // reaches it before its thread drops it.
 constexpr int kStreamSocketBufferBytes = 64 * 1024;
+
+// A camera this opener has not registered, answered as the engine and the
+// driver answer for it: the engine has no record to hand out or take back,
+// and the driver has no queue (it reads as empty, its counts as 0, and a
+// statistics write is taken without effect).
+class CUnknownCameraStream final : public IImageStream
+{
+public:
+    bool GetImageInfo(_ImageInfo*& record) override
+    {
+        record = nullptr;
+        return false;
+    }
+    bool PopImage(_ImageInfo*) override { return false; }
+    bool HoldImage(_ImageInfo*) override { return false; }
+    bool ClearImageBuffer() override { return false; }
+    bool IsBufferEmpty() override { return true; }
+    bool IsBufferFull() override { return false; }
+    std::uint32_t GetPendingImagesCount() override { return 0; }
+    bool ResetImageQueue() override { return false; }
+    bool InitImageQueue(std::uint32_t, bool) override { return false; }
+    bool AddToUserImageQueue(std::uintptr_t, std::uint32_t) override { return false; }
+    bool AllocateBuffers(std::uint32_t) override { return false; }
+    std::uint64_t GetStatistic(std::uint32_t) override { return 0; }
+    bool SetStatistic(std::uint32_t, std::uint32_t) override { return true; }
+    void CountRefusedImage(const std::string&) override {}
+    bool SignalsReady() const override { return false; }
+};
 
 } // namespace
 
@@ -197,6 +226,12 @@ bool CKernelImageEngine::ExitDevice(uint32_t ip)
     if (!device->inUse)
         RemoveDeviceLocked(ip);
     return true;
+}
+
+std::shared_ptr<IImageStream> CKernelImageEngine::StreamOfUnknownCamera()
+{
+    static const std::shared_ptr<IImageStream> unknown = std::make_shared<CUnknownCameraStream>();
+    return unknown;
 }
 
 // ---- images ----------------------------------------------------------------

@@ -6,6 +6,10 @@
 // driver's node (records in OpticoreRecords.h), sent through the system-call
 // seam (SystemCalls.h) so tests can serve the node in process.
 //
+// The devices reach a camera's queue only through the stream BindStream
+// hands out (CAddressedImageEngine.h), which asks the calls below with the
+// camera's address.
+//
 // Per camera the engine keeps a device record with the image records it hands
 // to the application: the last one is the spare that the next GetImageInfo
 // fills (the driver copies its oldest finished record into it); the ones
@@ -27,8 +31,8 @@
 
 #include "ThreadSafety.h"
 
+#include "CAddressedImageEngine.h"
 #include "CFaultHook.h"
-#include "CImageEngineBase.h"
 #include "control/CUdpSocket.h"
 
 #include <atomic>
@@ -46,7 +50,7 @@ namespace ovra {
 // through the kernel engine. The node is closed again at once.
 bool IsGevDriverAvailable();
 
-class CKernelImageEngine : public CImageEngineBase
+class CKernelImageEngine : public CAddressedImageEngine
 {
 public:
     CKernelImageEngine();
@@ -60,6 +64,9 @@ public:
     uint16_t GetStreamPort() override;
     bool InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t frameCount) override;
     bool ExitDevice(uint32_t ip) override;
+    // A camera this opener has not registered: the driver knows no queue of
+    // it and answers as this stream does, so it is not asked.
+    std::shared_ptr<IImageStream> StreamOfUnknownCamera() override;
     bool GetImageInfo(uint32_t ip, _ImageInfo*& record) override;
     bool PopImage(uint32_t ip, _ImageInfo* record) override;
     bool HoldImage(uint32_t ip, _ImageInfo* record) override;
@@ -72,7 +79,8 @@ public:
     uint64_t GetDeviceStatistic(uint32_t ip, uint32_t statistic) override;
     bool SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t value) override;
     std::string GetDriverVersion() override;
-    bool InitDeviceParams(uint32_t ip, uint64_t sensorWidth, uint64_t sensorHeight, uint64_t packetSize) override;
+    // Request 14; the library sends it nowhere.
+    bool InitDeviceParams(uint32_t ip, uint64_t sensorWidth, uint64_t sensorHeight, uint64_t packetSize);
     bool ResetImageQueue(uint32_t ip) override;
     bool InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers) override;
     bool AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize) override;

@@ -882,7 +882,8 @@ bool CSocketImageEngine::ExitDevice(uint32_t ip)
 
 // The stream handle a device is bound to: the image calls without the
 // engine lock's look-up. A stream that has left the engine is gone (or
-// marked removed) and answers like an empty one.
+// marked removed) and answers like a camera the engine does not know; so
+// does the handle of no stream (StreamOfUnknownCamera).
 class CSocketImageEngine::CBoundStream final : public IImageStream
 {
 public:
@@ -893,7 +894,32 @@ public:
     bool GetImageInfo(_ImageInfo*& record) override { return m_engine.GetImageInfoOf(m_stream.lock(), record); }
     bool PopImage(_ImageInfo* record) override { return m_engine.PopImageOf(m_stream.lock(), record); }
     bool HoldImage(_ImageInfo* record) override { return m_engine.HoldImageOf(m_stream.lock(), record); }
-    bool IsBufferEmpty() override { return m_engine.IsBufferEmptyOf(m_stream.lock()); }
+    bool ClearImageBuffer() override { return ClearImageBufferOf(m_stream.lock()); }
+    bool IsBufferEmpty() override { return IsBufferEmptyOf(m_stream.lock()); }
+    bool IsBufferFull() override { return IsBufferFullOf(m_stream.lock()); }
+    uint32_t GetPendingImagesCount() override { return GetPendingImagesCountOf(m_stream.lock()); }
+    bool ResetImageQueue() override { return ResetImageQueueOf(m_stream.lock()); }
+    bool InitImageQueue(uint32_t frameCount, bool ownBuffers) override
+    {
+        return InitImageQueueOf(m_stream.lock(), frameCount, ownBuffers);
+    }
+    bool AddToUserImageQueue(uintptr_t buffer, uint32_t bufferSize) override
+    {
+        return AddToUserImageQueueOf(m_stream.lock(), buffer, bufferSize);
+    }
+    bool AllocateBuffers(uint32_t bufferSize) override
+    {
+        return m_engine.AllocateBuffersOf(m_stream.lock(), bufferSize);
+    }
+    uint64_t GetStatistic(uint32_t statistic) override { return GetDeviceStatisticOf(m_stream.lock(), statistic); }
+    bool SetStatistic(uint32_t statistic, uint32_t) override
+    {
+        return SetDeviceParameterOf(m_stream.lock(), statistic);
+    }
+    void CountRefusedImage(const std::string& reason) override
+    {
+        m_engine.CountRefusedImageOf(m_stream.lock(), reason);
+    }
     // A batch that made an image of the stream ready signals its waiter.
     bool SignalsReady() const override { return true; }
 
@@ -913,6 +939,11 @@ std::shared_ptr<IImageStream> CSocketImageEngine::BindStream(uint32_t ip, std::s
     return std::make_shared<CBoundStream>(*this, locked.holder);
 }
 
+std::shared_ptr<IImageStream> CSocketImageEngine::StreamOfUnknownCamera()
+{
+    return std::make_shared<CBoundStream>(*this, std::weak_ptr<Stream>());
+}
+
 bool CSocketImageEngine::GetImageInfo(uint32_t ip, _ImageInfo*& record)
 {
     return GetImageInfoOf(FindShared(ip), record);
@@ -928,9 +959,59 @@ bool CSocketImageEngine::HoldImage(uint32_t ip, _ImageInfo* record)
     return HoldImageOf(FindShared(ip), record);
 }
 
+bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
+{
+    return ClearImageBufferOf(FindShared(ip));
+}
+
 bool CSocketImageEngine::IsBufferEmpty(uint32_t ip)
 {
     return IsBufferEmptyOf(FindShared(ip));
+}
+
+bool CSocketImageEngine::IsBufferFull(uint32_t ip)
+{
+    return IsBufferFullOf(FindShared(ip));
+}
+
+uint32_t CSocketImageEngine::GetPendingImagesCount(uint32_t ip)
+{
+    return GetPendingImagesCountOf(FindShared(ip));
+}
+
+uint64_t CSocketImageEngine::GetDeviceStatistic(uint32_t ip, uint32_t statistic)
+{
+    return GetDeviceStatisticOf(FindShared(ip), statistic);
+}
+
+bool CSocketImageEngine::SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t)
+{
+    return SetDeviceParameterOf(FindShared(ip), parameter);
+}
+
+bool CSocketImageEngine::ResetImageQueue(uint32_t ip)
+{
+    return ResetImageQueueOf(FindShared(ip));
+}
+
+bool CSocketImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers)
+{
+    return InitImageQueueOf(FindShared(ip), frameCount, ownBuffers);
+}
+
+bool CSocketImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize)
+{
+    return AddToUserImageQueueOf(FindShared(ip), buffer, bufferSize);
+}
+
+bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
+{
+    return AllocateBuffersOf(FindShared(ip), bufferSize);
+}
+
+void CSocketImageEngine::CountRefusedImage(uint32_t ip, const std::string& reason)
+{
+    CountRefusedImageOf(FindShared(ip), reason);
 }
 
 std::shared_ptr<CSocketImageEngine::Stream> CSocketImageEngine::FindShared(uint32_t ip)
@@ -1001,9 +1082,9 @@ bool CSocketImageEngine::IsBufferEmptyOf(std::shared_ptr<Stream> holder)
     return stream == nullptr || stream->queue.IsEmpty();
 }
 
-bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
+bool CSocketImageEngine::ClearImageBufferOf(std::shared_ptr<Stream> holder)
 {
-    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
+    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
     Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
@@ -1011,16 +1092,16 @@ bool CSocketImageEngine::ClearImageBuffer(uint32_t ip)
     return true;
 }
 
-bool CSocketImageEngine::IsBufferFull(uint32_t ip)
+bool CSocketImageEngine::IsBufferFullOf(std::shared_ptr<Stream> holder)
 {
-    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
+    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
     Stream* stream = locked.stream;
     return stream != nullptr && stream->queue.IsFull();
 }
 
-uint32_t CSocketImageEngine::GetPendingImagesCount(uint32_t ip)
+uint32_t CSocketImageEngine::GetPendingImagesCountOf(std::shared_ptr<Stream> holder)
 {
-    const SLockedStream locked = LockStream(ip, true, ELocks::Lists);
+    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
     Stream* stream = locked.stream;
     return stream ? stream->queue.ReadyCount() : 0;
 }
@@ -1035,9 +1116,9 @@ uint64_t CSocketImageEngine::GetApiParameter(uint32_t)
     return 0;
 }
 
-uint64_t CSocketImageEngine::GetDeviceStatistic(uint32_t ip, uint32_t statistic)
+uint64_t CSocketImageEngine::GetDeviceStatisticOf(std::shared_ptr<Stream> holder, uint32_t statistic)
 {
-    const SLockedStream locked = LockStream(ip, false);
+    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
     const Stream* stream = locked.stream;
     if (stream == nullptr)
         return 0;
@@ -1051,11 +1132,11 @@ uint64_t CSocketImageEngine::GetDeviceStatistic(uint32_t ip, uint32_t statistic)
     }
 }
 
-bool CSocketImageEngine::SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t)
+bool CSocketImageEngine::SetDeviceParameterOf(std::shared_ptr<Stream> holder, uint32_t parameter)
 {
     if (parameter != kStatClear)
         return false;
-    const SLockedStream locked = LockStream(ip, false);
+    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
     if (locked.stream == nullptr)
         return false;
     Stream& stream = *locked.stream;
@@ -1069,17 +1150,12 @@ std::string CSocketImageEngine::GetDriverVersion()
     return "3.4.2.0";
 }
 
-bool CSocketImageEngine::InitDeviceParams(uint32_t, uint64_t, uint64_t, uint64_t)
-{
-    return false;
-}
-
 // The queue is left not set up, so that InitImageQueue can build it again
 // (with the caller's buffers, for example): the order the driver's requests
 // follow as well.
-bool CSocketImageEngine::ResetImageQueue(uint32_t ip)
+bool CSocketImageEngine::ResetImageQueueOf(std::shared_ptr<Stream> holder)
 {
-    const SLockedStream locked = LockStream(ip, false);
+    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
     Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
@@ -1095,9 +1171,9 @@ bool CSocketImageEngine::ResetImageQueue(uint32_t ip)
     return result;
 }
 
-bool CSocketImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers)
+bool CSocketImageEngine::InitImageQueueOf(std::shared_ptr<Stream> holder, uint32_t frameCount, bool ownBuffers)
 {
-    const SLockedStream locked = LockStream(ip, false);
+    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
     Stream* stream = locked.stream;
     if (stream == nullptr || stream->queue.IsSetUp() || stream->userBuffersPending)
         return false;
@@ -1108,9 +1184,9 @@ bool CSocketImageEngine::InitImageQueue(uint32_t ip, uint32_t frameCount, bool o
     return true;
 }
 
-bool CSocketImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize)
+bool CSocketImageEngine::AddToUserImageQueueOf(std::shared_ptr<Stream> holder, uintptr_t buffer, uint32_t bufferSize)
 {
-    const SLockedStream locked = LockStream(ip, false);
+    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
     Stream* stream = locked.stream;
     if (stream == nullptr || !stream->userBuffersPending)
         return true;
@@ -1133,9 +1209,9 @@ bool CSocketImageEngine::AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint
     return true;
 }
 
-bool CSocketImageEngine::AllocateBuffers(uint32_t ip, uint32_t bufferSize)
+bool CSocketImageEngine::AllocateBuffersOf(std::shared_ptr<Stream> holder, uint32_t bufferSize)
 {
-    const SLockedStream locked = LockStream(ip, false);
+    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
     Stream* stream = locked.stream;
     if (stream == nullptr)
         return false;
@@ -1224,9 +1300,9 @@ uint64_t CSocketImageEngine::GetDroppedPackets(uint32_t ip)
     return stream ? stream->droppedPackets : 0;
 }
 
-void CSocketImageEngine::CountRefusedImage(uint32_t ip, const std::string& reason)
+void CSocketImageEngine::CountRefusedImageOf(std::shared_ptr<Stream> holder, const std::string& reason)
 {
-    const SLockedStream locked = LockStream(ip, false);
+    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
     Stream* stream = locked.stream;
     if (stream == nullptr)
         return;

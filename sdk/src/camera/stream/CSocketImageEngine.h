@@ -222,23 +222,28 @@ public:
     bool InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t frameCount) override;
     bool ExitDevice(uint32_t ip) override;
     std::shared_ptr<IImageStream> BindStream(uint32_t ip, std::shared_ptr<CImageWaiter> waiter) override;
-    bool GetImageInfo(uint32_t ip, _ImageInfo*& record) override;
-    bool PopImage(uint32_t ip, _ImageInfo* record) override;
-    bool HoldImage(uint32_t ip, _ImageInfo* record) override;
-    bool ClearImageBuffer(uint32_t ip) override;
-    bool IsBufferEmpty(uint32_t ip) override;
-    bool IsBufferFull(uint32_t ip) override;
-    uint32_t GetPendingImagesCount(uint32_t ip) override;
+    std::shared_ptr<IImageStream> StreamOfUnknownCamera() override;
     bool SetApiParameter(uint32_t parameter, uint32_t value) override;
     uint64_t GetApiParameter(uint32_t parameter) override;
-    uint64_t GetDeviceStatistic(uint32_t ip, uint32_t statistic) override;
-    bool SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t value) override;
     std::string GetDriverVersion() override;
-    bool InitDeviceParams(uint32_t ip, uint64_t sensorWidth, uint64_t sensorHeight, uint64_t packetSize) override;
-    bool ResetImageQueue(uint32_t ip) override;
-    bool InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers) override;
-    bool AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize) override;
-    bool AllocateBuffers(uint32_t ip, uint32_t bufferSize) override;
+
+    // A camera's image calls by its address, each with a look-up under the
+    // engine lock: for checks, tests and benchmarks that drive the engine
+    // alone. The library reaches a camera only through its stream
+    // (BindStream), and both roads end in the same calls on the stream found.
+    bool GetImageInfo(uint32_t ip, _ImageInfo*& record);
+    bool PopImage(uint32_t ip, _ImageInfo* record);
+    bool HoldImage(uint32_t ip, _ImageInfo* record);
+    bool ClearImageBuffer(uint32_t ip);
+    bool IsBufferEmpty(uint32_t ip);
+    bool IsBufferFull(uint32_t ip);
+    uint32_t GetPendingImagesCount(uint32_t ip);
+    uint64_t GetDeviceStatistic(uint32_t ip, uint32_t statistic);
+    bool SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t value);
+    bool ResetImageQueue(uint32_t ip);
+    bool InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers);
+    bool AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize);
+    bool AllocateBuffers(uint32_t ip, uint32_t bufferSize);
 
     // The local IPv4 address (host order) that reaches the cameras; selects
     // the socket whose port GetStreamPort reports.
@@ -324,11 +329,23 @@ private:
     std::shared_ptr<Stream> FindStream(uint32_t ip) REQUIRES_SHARED(m_lock);
     // Takes the engine lock shared for the look-up.
     std::shared_ptr<Stream> FindShared(uint32_t ip);
-    // The image calls on a stream found (by address or through its handle).
+    // The image calls on a stream found (through its handle, or by
+    // address); a null or removed one answers as a camera the engine does
+    // not know, and touches nothing of the engine, which may be gone.
     bool GetImageInfoOf(std::shared_ptr<Stream> holder, _ImageInfo*& record);
     bool PopImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record);
     bool HoldImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record);
-    bool IsBufferEmptyOf(std::shared_ptr<Stream> holder);
+    static bool ClearImageBufferOf(std::shared_ptr<Stream> holder);
+    static bool IsBufferEmptyOf(std::shared_ptr<Stream> holder);
+    static bool IsBufferFullOf(std::shared_ptr<Stream> holder);
+    static uint32_t GetPendingImagesCountOf(std::shared_ptr<Stream> holder);
+    static uint64_t GetDeviceStatisticOf(std::shared_ptr<Stream> holder, uint32_t statistic);
+    static bool SetDeviceParameterOf(std::shared_ptr<Stream> holder, uint32_t parameter);
+    static bool ResetImageQueueOf(std::shared_ptr<Stream> holder);
+    static bool InitImageQueueOf(std::shared_ptr<Stream> holder, uint32_t frameCount, bool ownBuffers);
+    static bool AddToUserImageQueueOf(std::shared_ptr<Stream> holder, uintptr_t buffer, uint32_t bufferSize);
+    bool AllocateBuffersOf(std::shared_ptr<Stream> holder, uint32_t bufferSize);
+    void CountRefusedImageOf(std::shared_ptr<Stream> holder, const std::string& reason);
     // Signals the waiter (when there is one) and lets it go; no lock held.
     static void SignalWaiter(std::shared_ptr<CImageWaiter>& waiter);
     // The stream of `ip`, with `locks` taken, unless it is missing or

@@ -1,10 +1,18 @@
 // IImageEngine: how GigE Vision images reach the library. Two engines exist
 // behind it: the kernel engine over the GigE filter driver and the socket
 // engine that receives GVSP in user space. The camera API's image part
-// (stream/CImageEngines.h) owns the chosen engine and hands each camera's
-// image-queue calls to it.
+// (stream/CImageEngines.h) owns the chosen engine.
 //
-// `ip` is always the camera's IPv4 address in host order.
+// The engine registers a camera and hands out its stream (BindStream); every
+// image call of that camera goes to the stream (stream/IImageStream.h), not
+// back to the engine by address. What stays here is what a stream cannot
+// answer: registering and forgetting a camera (before a stream exists, or
+// once it has gone), and what belongs to the engine as a whole (its stream
+// port, the driver's parameters and version).
+//
+// `ip` is always the camera's IPv4 address in host order. An engine is owned
+// by a shared pointer: the streams of an engine asked by address hold it
+// weakly (stream/CAddressedImageEngine.h).
 #ifndef OVRA_IIMAGEENGINE_H
 #define OVRA_IIMAGEENGINE_H
 
@@ -19,7 +27,7 @@ namespace ovra {
 class CImageWaiter;
 class IImageStream;
 
-class IImageEngine
+class IImageEngine : public std::enable_shared_from_this<IImageEngine>
 {
 public:
     virtual ~IImageEngine() = default;
@@ -32,37 +40,18 @@ public:
     virtual bool InitDevice(uint32_t ip, uint32_t hostAddress, uint32_t frameCount) = 0;
     virtual bool ExitDevice(uint32_t ip) = 0;
     // The handle of a camera's stream, taken once after InitDevice: its
-    // device's image calls go through it (stream/IImageStream.h). An engine
-    // that knows when it has made an image ready keeps `waiter` with the
-    // stream and signals it itself. Null: the engine keys its queues by the
-    // address alone (MakeAddressedImageStream serves), and the image-poll
-    // tick looks for its images.
-    virtual std::shared_ptr<IImageStream> BindStream(uint32_t ip, std::shared_ptr<CImageWaiter> waiter)
-    {
-        (void)ip;
-        (void)waiter;
-        return nullptr;
-    }
-    // The oldest complete image, handed to the caller until PopImage or
-    // HoldImage names it. False (record null) when none is ready.
-    virtual bool GetImageInfo(uint32_t ip, _ImageInfo*& record) = 0;
-    virtual bool PopImage(uint32_t ip, _ImageInfo* record) = 0;
-    virtual bool HoldImage(uint32_t ip, _ImageInfo* record) = 0;
-    virtual bool ClearImageBuffer(uint32_t ip) = 0;
-    virtual bool IsBufferEmpty(uint32_t ip) = 0;
-    virtual bool IsBufferFull(uint32_t ip) = 0;
-    virtual uint32_t GetPendingImagesCount(uint32_t ip) = 0;
+    // device's image calls go through it. An engine that knows when it has
+    // made an image ready keeps `waiter` with the stream and signals it
+    // itself; one that does not leaves it to the image-poll tick. Null when
+    // the engine holds no stream of the camera.
+    virtual std::shared_ptr<IImageStream> BindStream(uint32_t ip, std::shared_ptr<CImageWaiter> waiter) = 0;
+    // What a device with no stream of this engine is answered (never
+    // claimed, or not a GigE camera): the engine's answers for a camera it
+    // does not know. Never null.
+    virtual std::shared_ptr<IImageStream> StreamOfUnknownCamera() = 0;
     virtual bool SetApiParameter(uint32_t parameter, uint32_t value) = 0;
     virtual uint64_t GetApiParameter(uint32_t parameter) = 0;
-    virtual uint64_t GetDeviceStatistic(uint32_t ip, uint32_t statistic) = 0;
-    virtual bool SetDeviceParameter(uint32_t ip, uint32_t parameter, uint32_t value) = 0;
     virtual std::string GetDriverVersion() = 0;
-    virtual bool InitDeviceParams(uint32_t ip, uint64_t sensorWidth, uint64_t sensorHeight, uint64_t packetSize) = 0;
-    virtual bool ResetImageQueue(uint32_t ip) = 0;
-    virtual bool InitImageQueue(uint32_t ip, uint32_t frameCount, bool ownBuffers) = 0;
-    // The buffer address keeps all its bits: it is never narrowed to 32.
-    virtual bool AddToUserImageQueue(uint32_t ip, uintptr_t buffer, uint32_t bufferSize) = 0;
-    virtual bool AllocateBuffers(uint32_t ip, uint32_t bufferSize) = 0;
 };
 
 } // namespace ovra
