@@ -8,10 +8,12 @@
 // device (devices/CDevice.h), the claim's stream from the GVCP channel.
 //
 // Dispatch is by device type: USB3 Vision devices go to the USB3 Vision
-// engine with their driver handle; a GigE device's images come from the
-// engine stream it was bound to when its claim was answered (OpenStream),
-// the rest of its queue calls go to the GigE image engine under its IPv4
-// address.
+// engine with their driver handle; every image call of a GigE device goes to
+// the engine stream it was bound to when its claim was answered
+// (OpenStream), or, without one, to the engine's answers for a camera it
+// does not know (IImageEngine::StreamOfUnknownCamera). The GigE engine is
+// given a camera's address only to register it (OpenStream) and forget it
+// (CloseStream); its stream port and driver version are its own.
 //
 // Threads: Start and DestroyEngines run on the camera API's worker (its
 // initialisation, its stop), and so does the tests' replacement of the GigE

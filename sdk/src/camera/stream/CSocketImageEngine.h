@@ -12,10 +12,12 @@
 //
 // Threads: OnGvspBatch runs on the socket threads of the engine's set; the
 // engine operations run on the API's threads. The engine lock guards the
-// stream vector only; looking a stream up (every image call, a batch from
-// another camera than the socket thread's last) holds it shared, so the cameras' socket threads and the application's
-// threads never wait for one another there, not even for one that the
-// system stopped while it held the lock. Each stream has two locks of
+// stream vector only. A device's image calls do not take it: they go
+// through the stream it was bound to (BindStream). Looking a stream up (a
+// registration, a batch from another camera than the socket thread's last,
+// the calls by address) holds it shared, so the cameras' socket threads and
+// the application's threads never wait for one another there, not even for
+// one that the system stopped while it held the lock. Each stream has two locks of
 // its own (see Stream): a socket thread holds the receive lock across its
 // batch and takes the list lock only for the moment a block takes a record
 // or becomes ready; the application's image calls take the list lock alone.
@@ -408,7 +410,7 @@ private:
     std::unique_ptr<CThread> m_prefault;
     std::atomic<bool> m_prefaultDue{false};
     std::vector<std::shared_ptr<Stream>> m_streams GUARDED_BY(m_lock);
-    // Shared by the look-ups, which every image call makes and a socket
+    // Shared by the look-ups, which the calls by address make and a socket
     // thread makes when a batch's camera is not that of its last stream;
     // taken alone to add or remove a stream.
     COvraSharedMutex m_lock{ELockLevel::ImageEngine, "CSocketImageEngine::m_lock"};
