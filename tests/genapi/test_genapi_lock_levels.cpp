@@ -36,9 +36,10 @@ private:
 class NodeMapLockLevelTest : public ::testing::Test
 {
 protected:
+    // The death test forks (gtest's default style): a copy of the program
+    // started afresh cannot run under an emulator (qemu-i386).
     void SetUp() override
     {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
         m_map._LoadXMLFromFile(ovra_test::DataPath("locked.xml"));
         ASSERT_TRUE(m_map._Connect(&m_port));
     }

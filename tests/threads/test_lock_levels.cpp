@@ -44,12 +44,13 @@ struct SStandIn
     void Release() const { lock_levels::NoteReleased(this); }
 };
 
+// The death tests fork (gtest's default style, as the project's other death
+// tests): a copy of the program started afresh cannot run where the tests
+// run under an emulator (the 32-bit build under qemu-i386 has no binfmt to
+// start it again), and the checker's state is the thread's own, which the
+// child inherits as it was.
 class LockLevelsDeathTest : public ::testing::Test
 {
-protected:
-    // Each death test runs in a fresh copy of the program: no other test's
-    // threads are in the child.
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
 // GTEST_SKIP returns from the test only where it is written.
