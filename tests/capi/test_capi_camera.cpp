@@ -107,15 +107,20 @@ protected:
     void* Api() { return static_cast<void*>(static_cast<IOpticoreAPI*>(api.get())); }
     void TearDown() override
     {
+        if (m_processWideApi)
+            ovra_ExitCameraAPI();
         if (CCallbackEventHandler::Instance().Function() != nullptr)
             ovra_ICameraAPI_UnregisterCallback(Api(), Collect);
         CApiTest::TearDown();
     }
-    // A new process-wide camera API with the camera found and connected
-    // through the exports: the device handle, or null with a failure noted.
+    // A new process-wide camera API, in place of the fixture's and ended
+    // with the test, with the camera found and connected through the
+    // exports: the device handle, or null with a failure noted.
     void* InitAndConnectTheCamera(void*& cameraApi)
     {
         using namespace std::chrono_literals;
+        api.reset();
+        m_processWideApi = true;
         ovra_InitCameraAPI();
         cameraApi = ovra_GetCameraAPI();
         if (cameraApi == nullptr) {
@@ -143,6 +148,9 @@ protected:
         EXPECT_EQ(count, 1u);
         return count == 1 ? devices[0] : nullptr;
     }
+
+private:
+    bool m_processWideApi = false;
 };
 
 TEST_F(CapiCamera, DiscoverConnectRegistersAndFeaturesThroughTheExports)
@@ -212,11 +220,6 @@ TEST_F(CapiCamera, DiscoverConnectRegistersAndFeaturesThroughTheExports)
 TEST_F(CapiCamera, ExitEndsAWaitForAnImageAndTheOldHandleSaysWhy)
 {
     using namespace std::chrono_literals;
-    api.reset(); // the process-wide camera API instead
-    struct SExitAtEnd
-    {
-        ~SExitAtEnd() { ovra_ExitCameraAPI(); }
-    } exitAtEnd;
     void* cameraApi = nullptr;
     void* device = InitAndConnectTheCamera(cameraApi);
     ASSERT_NE(device, nullptr);
@@ -255,11 +258,6 @@ TEST_F(CapiCamera, ExitWaitsForEveryCallInProgressAndRefusesTheLaterOnes)
         {"feature write through its node",
          [](void* device) { return ovra_INode_SetIntegerNodeValue(ovra_IDevice_GetNode(device, "Height"), 240); }},
     };
-    api.reset(); // the process-wide camera API instead
-    struct SExitAtEnd
-    {
-        ~SExitAtEnd() { ovra_ExitCameraAPI(); }
-    } exitAtEnd;
     for (const SCall& call : calls) {
         SCOPED_TRACE(call.name);
         void* cameraApi = nullptr;
@@ -375,11 +373,6 @@ TEST_F(CapiCamera, FailedConnectLeavesItsCodeForGetLastError)
 // comes from.
 TEST_F(CapiCamera, ANodeHandleCallOfAnotherKindSaysSo)
 {
-    api.reset(); // the process-wide camera API instead
-    struct SExitAtEnd
-    {
-        ~SExitAtEnd() { ovra_ExitCameraAPI(); }
-    } exitAtEnd;
     void* cameraApi = nullptr;
     void* device = InitAndConnectTheCamera(cameraApi);
     ASSERT_NE(device, nullptr);
