@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "ApiTestFixture.h"
-#include "stream/CImageEngines.h"
 
 namespace ovra::test {
 
