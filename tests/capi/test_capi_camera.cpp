@@ -8,6 +8,7 @@
 #include "ApiTestFixture.h"
 #include "CameraApiFixture.h"
 #include "CapiCallback.h"
+#include "CapiNodeCall.h"
 #include "stream/CImageEngines.h"
 
 #include <gtest/gtest.h>
@@ -39,15 +40,7 @@ void Collect(void*, void*, uint32_t type, const _OVRA_CALLbackInfo* info)
 }
 
 // Node-handle calls of a kind the node does not have.
-// A node-handle call and the feature whose node it is made on.
-struct SKindCall
-{
-    const char* what;
-    const char* feature;
-    std::function<bool(void* node)> call;
-};
-
-std::vector<SKindCall> WrongKindNodeCalls()
+std::vector<SNodeCall> WrongKindNodeCalls()
 {
     return {
         {"integer read of a string", "DeviceUserID",
@@ -376,7 +369,7 @@ TEST_F(CapiCamera, ANodeHandleCallOfAnotherKindSaysSo)
     void* cameraApi = nullptr;
     void* device = InitAndConnectTheCamera(cameraApi);
     ASSERT_NE(device, nullptr);
-    for (const SKindCall& c : WrongKindNodeCalls()) {
+    for (const SNodeCall& c : WrongKindNodeCalls()) {
         void* node = ovra_IDevice_GetNode(device, c.feature);
         ASSERT_NE(node, nullptr) << c.feature;
         ovra_ICameraAPI_GetLastError(cameraApi, true);

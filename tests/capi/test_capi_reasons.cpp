@@ -8,6 +8,7 @@
 
 #include "CameraApiFixture.h"
 #include "CapiCallback.h"
+#include "CapiNodeCall.h"
 
 #include <gtest/gtest.h>
 
@@ -212,13 +213,6 @@ std::vector<SCall> WrongKindCalls()
 
 // The node-handle calls that go to the camera, on nodes taken while
 // connected.
-struct SNodeCall
-{
-    const char* what;
-    const char* feature;
-    std::function<bool(void* node)> call;
-};
-
 std::vector<SNodeCall> NodeHandleCalls()
 {
     return {
