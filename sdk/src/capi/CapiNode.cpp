@@ -31,14 +31,17 @@ INodeInterface Node(void* node)
 // A typed operation's answer, passed on with its reason: a false on a node
 // of a kind the operation does not serve (an integer read of a string node)
 // leaves OVRA_ERROR_WRONG_NODE_KIND, while a reason the port left below (the
-// camera's status, a disconnected device) stays. Runs inside the gate.
+// camera's status, a disconnected device) stays. Runs inside the gate; the
+// camera API (behind the instance's lock) is looked up only for a false.
 template <class F>
 bool NoteKind(F&& operation)
 {
     CLastError::StartNodeCall();
-    const bool answer = std::forward<F>(operation)();
-    CLastError* lastError = GetCameraAPILastError();
-    return lastError != nullptr ? lastError->NoteNodeAnswer(answer) : answer;
+    if (std::forward<F>(operation)())
+        return true;
+    if (CLastError* lastError = GetCameraAPILastError())
+        lastError->NoteNodeAnswer(false);
+    return false;
 }
 
 // A typed operation through the camera-call gate (CameraGuard).
