@@ -185,33 +185,23 @@ void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 
 // ---- reception -----------------------------------------------------------------
 
-// One batch of one socket. The datagrams of a camera come in runs, so the
-// stream found for the previous datagram is tried first.
+// One batch of one socket. The datagrams of a camera come in runs: each run
+// is delivered under one take of its stream's receive lock, and its waiter
+// signalled once that lock is released.
 void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count)
 {
-    SLockedStream locked;
-    // The waiter of the stream that made an image ready, signalled once its
-    // locks are released.
-    std::shared_ptr<CImageWaiter> waiter;
     bool imageReady = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const CUdpSocket::SDatagramView& datagram = datagrams[i];
-        if (!datagram.ipv4)
+    std::size_t next = 0;
+    while (next < count) {
+        if (!datagrams[next].ipv4) {
+            ++next;
             continue;
-        // The camera address of a stream never changes while it lives.
-        if (locked.stream == nullptr || locked.stream->cameraAddress != datagram.senderIpv4) {
-            locked.Release();
-            SignalWaiter(waiter);
-            locked = LockReceiving(datagram.senderIpv4);
         }
-        if (DeliverLocked(locked.stream, datagram.data, datagram.size)) {
+        std::shared_ptr<CImageWaiter> waiter;
+        if (DeliverRun(datagrams, count, next, waiter))
             imageReady = true;
-            if (!waiter)
-                waiter = locked.stream->waiter;
-        }
+        SignalWaiter(waiter);
     }
-    locked.Release();
-    SignalWaiter(waiter);
     if (imageReady)
         NotifyImageReady();
 }
@@ -238,34 +228,59 @@ void CSocketImageEngine::NotifyImageReady()
 // no two streams that are not removed share a camera address: the stream
 // remembered from the last batch, found not removed under that lock, is
 // the one the engine lock would give.
-CSocketImageEngine::SLockedStream CSocketImageEngine::LockReceiving(uint32_t ip)
+bool CSocketImageEngine::DeliverRun(const CUdpSocket::SDatagramView* datagrams, std::size_t count, std::size_t& next,
+                                    std::shared_ptr<CImageWaiter>& waiter)
 {
+    const uint32_t sender = datagrams[next].senderIpv4;
     SLastReceived& last = t_lastReceived;
+    bool imageReady = false;
     if (last.engine == this) {
-        SLockedStream locked;
-        locked.holder = last.stream.lock();
-        if (locked.holder && locked.holder->cameraAddress == ip) {
-            locked.receive = std::unique_lock<COvraMutex>(locked.holder->receiveLock);
-            if (!locked.holder->removed) {
-                locked.stream = locked.holder.get();
-                return locked;
-            }
+        const std::shared_ptr<Stream> remembered = last.stream.lock();
+        if (remembered && remembered->cameraAddress == sender &&
+            TryDeliverRun(*remembered, datagrams, count, next, imageReady, waiter))
+            return imageReady;
+    }
+    const std::shared_ptr<Stream> found = FindShared(sender);
+    last.engine = this;
+    last.stream.reset();
+    if (found && TryDeliverRun(*found, datagrams, count, next, imageReady, waiter)) {
+        last.stream = found;
+        return imageReady;
+    }
+    // No stream of that camera (or one that has just left the engine): the
+    // run is dropped, as every datagram of a camera the engine does not know.
+    while (next < count && (!datagrams[next].ipv4 || datagrams[next].senderIpv4 == sender))
+        ++next;
+    return false;
+}
+
+bool CSocketImageEngine::TryDeliverRun(Stream& stream, const CUdpSocket::SDatagramView* datagrams, std::size_t count,
+                                       std::size_t& next, bool& imageReady, std::shared_ptr<CImageWaiter>& waiter)
+{
+    CLock receive(stream.receiveLock);
+    if (stream.removed)
+        return false;
+    // The camera address of a stream never changes while it lives.
+    for (; next < count; ++next) {
+        const CUdpSocket::SDatagramView& datagram = datagrams[next];
+        if (!datagram.ipv4)
+            continue;
+        if (datagram.senderIpv4 != stream.cameraAddress)
+            break;
+        if (DeliverLocked(stream, datagram.data, datagram.size)) {
+            imageReady = true;
+            if (!waiter)
+                waiter = stream.waiter;
         }
     }
-    SLockedStream locked = LockStream(ip, false, ELocks::Receive);
-    last.engine = this;
-    if (locked.stream != nullptr)
-        last.stream = locked.holder;
-    else
-        last.stream.reset();
-    return locked;
+    return true;
 }
 
 // The counts of every kind of loss that is logged; compared around each
 // packet, so that the log work is done only when one of them moved.
 struct CSocketImageEngine::SLossCounts
 {
-    explicit SLossCounts(const Stream& stream)
+    explicit SLossCounts(const Stream& stream) REQUIRES(stream.receiveLock)
         : refused(stream.refusedImages), lostTrailers(stream.lostBlocks), lostLeaders(stream.lostLeaders),
           unbuffered(stream.unbufferedFrames), ignored(stream.ignoredPackets), incomplete(stream.incompleteImages)
     {}
@@ -279,10 +294,20 @@ struct CSocketImageEngine::SLossCounts
 
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
 {
-    SLockedStream locked = LockStream(senderIp, false, ELocks::Receive);
-    const bool imageReady = DeliverLocked(locked.stream, data, size);
-    std::shared_ptr<CImageWaiter> waiter = imageReady ? locked.stream->waiter : nullptr;
-    locked.Release();
+    const std::shared_ptr<Stream> holder = FindShared(senderIp);
+    if (!holder)
+        return;
+    Stream& stream = *holder;
+    std::shared_ptr<CImageWaiter> waiter;
+    bool imageReady = false;
+    {
+        CLock receive(stream.receiveLock);
+        if (stream.removed)
+            return;
+        imageReady = DeliverLocked(stream, data, size);
+        if (imageReady)
+            waiter = stream.waiter;
+    }
     SignalWaiter(waiter);
     if (imageReady)
         NotifyImageReady();
@@ -290,20 +315,19 @@ void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data,
 
 // Streams are selected by the sender's address alone; GVSP has no other
 // authentication.
-bool CSocketImageEngine::DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size)
+bool CSocketImageEngine::DeliverLocked(Stream& stream, const uint8_t* data, std::size_t size)
 {
-    if (stream == nullptr || !stream->active)
+    if (!stream.active)
         return false;
-    if (!stream->ownBuffers && !stream->userBuffersComplete) {
-        ++stream->droppedPackets;
+    if (!stream.ownBuffers && !stream.userBuffersComplete) {
+        ++stream.droppedPackets;
         return false;
     }
-    stream->receiveLock.AssertHeld();
-    const SLossCounts before(*stream);
-    ProcessGvspPacket(*stream, data, size);
-    if (before != SLossCounts(*stream))
-        ReportLosses(*stream, before);
-    return std::exchange(stream->imageCompleted, false);
+    const SLossCounts before(stream);
+    ProcessGvspPacket(stream, data, size);
+    if (before != SLossCounts(stream))
+        ReportLosses(stream, before);
+    return std::exchange(stream.imageCompleted, false);
 }
 
 void CSocketImageEngine::ReportLosses(const Stream& stream, const SLossCounts& before)
@@ -775,35 +799,6 @@ std::shared_ptr<CSocketImageEngine::Stream> CSocketImageEngine::FindStream(uint3
     return nullptr;
 }
 
-CSocketImageEngine::SLockedStream CSocketImageEngine::LockStream(uint32_t ip, bool activeOnly, ELocks locks)
-{
-    std::shared_ptr<Stream> holder;
-    {
-        CReadLock engineLock(m_lock);
-        holder = FindStream(ip);
-    }
-    return LockFound(std::move(holder), activeOnly, locks);
-}
-
-CSocketImageEngine::SLockedStream CSocketImageEngine::LockFound(std::shared_ptr<Stream> holder, bool activeOnly,
-                                                                ELocks locks)
-{
-    SLockedStream locked;
-    locked.holder = std::move(holder);
-    if (!locked.holder)
-        return locked;
-    if (locks != ELocks::Lists)
-        locked.receive = std::unique_lock<COvraMutex>(locked.holder->receiveLock);
-    if (locks != ELocks::Receive)
-        locked.lists = std::unique_lock<COvraMutex>(locked.holder->lock);
-    if (locked.holder->removed || (activeOnly && !locked.holder->active)) {
-        locked.Release();
-        return locked;
-    }
-    locked.stream = locked.holder.get();
-    return locked;
-}
-
 bool CSocketImageEngine::RemoveInactiveStream(uint32_t ip)
 {
     CWriteLock engineLock(m_lock);
@@ -851,13 +846,18 @@ bool CSocketImageEngine::InitDevice(uint32_t ip, uint32_t, uint32_t frameCount)
         return true;
     auto stream = std::make_shared<Stream>();
     stream->cameraAddress = ip;
-    stream->active = true;
-    stream->maxImageSize = m_maxImageSize;
-    stream->connectFrameCount = frameCount;
-    if (stream->queue.Init(frameCount, true)) {
+    {
+        // No other thread sees the stream yet: its locks cost nothing here,
+        // and its set-up is written as everywhere else.
+        CLockPair streamLocks(stream->receiveLock, stream->lock);
+        stream->active = true;
+        stream->maxImageSize = m_maxImageSize;
+        stream->connectFrameCount = frameCount;
+        if (!stream->queue.Init(frameCount, true))
+            return true;
         stream->ownBuffers = true;
-        m_streams.push_back(std::move(stream));
     }
+    m_streams.push_back(std::move(stream));
     return true;
 }
 
@@ -932,11 +932,15 @@ private:
 
 std::shared_ptr<IImageStream> CSocketImageEngine::BindStream(uint32_t ip, std::shared_ptr<CImageWaiter> waiter)
 {
-    SLockedStream locked = LockStream(ip, false, ELocks::Both);
-    if (locked.stream == nullptr)
+    const std::shared_ptr<Stream> holder = FindShared(ip);
+    if (!holder)
         return nullptr;
-    locked.stream->waiter = std::move(waiter);
-    return std::make_shared<CBoundStream>(*this, locked.holder);
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    if (stream.removed)
+        return nullptr;
+    stream.waiter = std::move(waiter);
+    return std::make_shared<CBoundStream>(*this, holder);
 }
 
 std::shared_ptr<IImageStream> CSocketImageEngine::StreamOfUnknownCamera()
@@ -1020,90 +1024,108 @@ std::shared_ptr<CSocketImageEngine::Stream> CSocketImageEngine::FindShared(uint3
     return FindStream(ip);
 }
 
+// The application's image calls take the list lock alone (see Stream): a
+// batch in progress never holds them up.
 bool CSocketImageEngine::GetImageInfoOf(std::shared_ptr<Stream> holder, _ImageInfo*& record)
 {
-    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
-    Stream* stream = locked.stream;
-    if (stream == nullptr)
+    if (!holder)
         return false;
-    record = stream->queue.ReadyHead();
+    Stream& stream = *holder;
+    CLock lists(stream.lock);
+    if (stream.removed || !stream.active)
+        return false;
+    record = HandOutReadyImage(stream);
+    return record != nullptr;
+}
+
+_ImageInfo* CSocketImageEngine::HandOutReadyImage(Stream& stream)
+{
+    _ImageInfo* record = stream.queue.ReadyHead();
     if (record == nullptr)
-        return false;
+        return nullptr;
     record->GivenOut = 1;
-    stream->imageGivenOut = true;
-    return true;
+    stream.imageGivenOut = true;
+    return record;
 }
 
 bool CSocketImageEngine::PopImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record)
 {
-    uint32_t ip = 0;
+    if (!holder)
+        return false;
+    Stream& stream = *holder;
     {
-        const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Lists);
-        Stream* stream = locked.stream;
-        if (stream == nullptr)
+        CLock lists(stream.lock);
+        if (stream.removed)
             return false;
-        if (stream->active) {
-            if (!IsQueueRecord(*stream, record))
+        if (stream.active) {
+            if (!IsQueueRecord(stream, record))
                 return false;
-            const bool found = stream->queue.Pop(record->Index);
+            const bool found = stream.queue.Pop(record->Index);
             if (found)
                 record->GivenOut = 0;
-            if (!stream->queue.AnyGivenOut())
-                stream->imageGivenOut = false;
+            if (!stream.queue.AnyGivenOut())
+                stream.imageGivenOut = false;
             return found;
         }
-        ip = stream->cameraAddress;
     }
     // Exited with an image out: the give-back ends the stream.
-    RemoveInactiveStream(ip);
+    RemoveInactiveStream(stream.cameraAddress);
     return true;
 }
 
 bool CSocketImageEngine::HoldImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record)
 {
-    uint32_t ip = 0;
+    if (!holder)
+        return false;
+    Stream& stream = *holder;
     {
-        const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Lists);
-        Stream* stream = locked.stream;
-        if (stream == nullptr)
+        CLock lists(stream.lock);
+        if (stream.removed)
             return false;
-        if (stream->active)
-            return IsQueueRecord(*stream, record) && stream->queue.Hold(record->Index);
-        ip = stream->cameraAddress;
+        if (stream.active)
+            return IsQueueRecord(stream, record) && stream.queue.Hold(record->Index);
     }
-    RemoveInactiveStream(ip);
+    RemoveInactiveStream(stream.cameraAddress);
     return true;
 }
 
 bool CSocketImageEngine::IsBufferEmptyOf(std::shared_ptr<Stream> holder)
 {
-    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
-    Stream* stream = locked.stream;
-    return stream == nullptr || stream->queue.IsEmpty();
+    if (!holder)
+        return true;
+    Stream& stream = *holder;
+    CLock lists(stream.lock);
+    return stream.removed || !stream.active || stream.queue.IsEmpty();
 }
 
 bool CSocketImageEngine::ClearImageBufferOf(std::shared_ptr<Stream> holder)
 {
-    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
-    Stream* stream = locked.stream;
-    if (stream == nullptr)
+    if (!holder)
         return false;
-    stream->queue.ClearReady();
+    Stream& stream = *holder;
+    CLock lists(stream.lock);
+    if (stream.removed || !stream.active)
+        return false;
+    stream.queue.ClearReady();
     return true;
 }
 
 bool CSocketImageEngine::IsBufferFullOf(std::shared_ptr<Stream> holder)
 {
-    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
-    Stream* stream = locked.stream;
-    return stream != nullptr && stream->queue.IsFull();
+    if (!holder)
+        return false;
+    Stream& stream = *holder;
+    CLock lists(stream.lock);
+    return !stream.removed && stream.active && stream.queue.IsFull();
 }
 
 uint32_t CSocketImageEngine::GetPendingImagesCountOf(std::shared_ptr<Stream> holder)
 {
-    const SLockedStream locked = LockFound(std::move(holder), true, ELocks::Lists);
-    Stream* stream = locked.stream;
-    return stream ? stream->queue.ReadyCount() : 0;
+    if (!holder)
+        return 0;
+    Stream& stream = *holder;
+    CLock lists(stream.lock);
+    return !stream.removed && stream.active ? stream.queue.ReadyCount() : 0;
 }
 
 bool CSocketImageEngine::SetApiParameter(uint32_t, uint32_t)
@@ -1116,30 +1138,33 @@ uint64_t CSocketImageEngine::GetApiParameter(uint32_t)
     return 0;
 }
 
+// The other operations take both locks: they wait at most for one batch.
 uint64_t CSocketImageEngine::GetDeviceStatisticOf(std::shared_ptr<Stream> holder, uint32_t statistic)
 {
-    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
-    const Stream* stream = locked.stream;
-    if (stream == nullptr)
+    if (!holder)
+        return 0;
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    if (stream.removed)
         return 0;
     switch (statistic) {
     case kStatMissingPackets:
-    case kStatLostPackets: return stream->missingPackets;
-    case kStatLostBlocks: return LostBlocksOf(*stream);
-    case kStatIgnoredPackets: return stream->ignoredPackets;
-    case kStatIncompleteImages: return stream->incompleteImages;
+    case kStatLostPackets: return stream.missingPackets;
+    case kStatLostBlocks: return LostBlocksOf(stream);
+    case kStatIgnoredPackets: return stream.ignoredPackets;
+    case kStatIncompleteImages: return stream.incompleteImages;
     default: return 0;
     }
 }
 
 bool CSocketImageEngine::SetDeviceParameterOf(std::shared_ptr<Stream> holder, uint32_t parameter)
 {
-    if (parameter != kStatClear)
+    if (parameter != kStatClear || !holder)
         return false;
-    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
-    if (locked.stream == nullptr)
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    if (stream.removed)
         return false;
-    Stream& stream = *locked.stream;
     stream.lostBlocks = stream.lostLeaders = stream.unbufferedFrames = stream.refusedImages = 0;
     stream.ignoredPackets = stream.missingPackets = stream.incompleteImages = 0;
     return true;
@@ -1155,78 +1180,86 @@ std::string CSocketImageEngine::GetDriverVersion()
 // follow as well.
 bool CSocketImageEngine::ResetImageQueueOf(std::shared_ptr<Stream> holder)
 {
-    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
-    Stream* stream = locked.stream;
-    if (stream == nullptr)
+    if (!holder)
         return false;
-    stream->ownBuffers = false;
-    stream->userBuffersComplete = false;
-    stream->userBuffersPending = false;
-    stream->userBuffersStarted = false;
-    const bool result = stream->queue.Init(0, stream->ownBuffers);
-    stream->queue.SetSetUp(false);
-    stream->userBufferCount = 0;
-    stream->userBufferSize = 0;
-    stream->imageGivenOut = false;
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    if (stream.removed)
+        return false;
+    stream.ownBuffers = false;
+    stream.userBuffersComplete = false;
+    stream.userBuffersPending = false;
+    stream.userBuffersStarted = false;
+    const bool result = stream.queue.Init(0, stream.ownBuffers);
+    stream.queue.SetSetUp(false);
+    stream.userBufferCount = 0;
+    stream.userBufferSize = 0;
+    stream.imageGivenOut = false;
     return result;
 }
 
 bool CSocketImageEngine::InitImageQueueOf(std::shared_ptr<Stream> holder, uint32_t frameCount, bool ownBuffers)
 {
-    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
-    Stream* stream = locked.stream;
-    if (stream == nullptr || stream->queue.IsSetUp() || stream->userBuffersPending)
+    if (!holder)
         return false;
-    if (stream->queue.Init(frameCount, ownBuffers)) {
-        stream->ownBuffers = ownBuffers;
-        stream->userBuffersPending = !ownBuffers;
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    if (stream.removed || stream.queue.IsSetUp() || stream.userBuffersPending)
+        return false;
+    if (stream.queue.Init(frameCount, ownBuffers)) {
+        stream.ownBuffers = ownBuffers;
+        stream.userBuffersPending = !ownBuffers;
     }
     return true;
 }
 
 bool CSocketImageEngine::AddToUserImageQueueOf(std::shared_ptr<Stream> holder, uintptr_t buffer, uint32_t bufferSize)
 {
-    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
-    Stream* stream = locked.stream;
-    if (stream == nullptr || !stream->userBuffersPending)
+    if (!holder)
+        return true;
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    if (stream.removed || !stream.userBuffersPending)
         return true;
     // A buffer that is not there cannot take an image.
     if (buffer == 0 || bufferSize == 0)
         return false;
-    if (stream->userBufferCount >= stream->queue.RecordCount())
+    if (stream.userBufferCount >= stream.queue.RecordCount())
         return true;
-    _ImageInfo* record = stream->queue.RecordAt(stream->userBufferCount);
+    _ImageInfo* record = stream.queue.RecordAt(stream.userBufferCount);
     record->RawData = static_cast<uint64_t>(buffer);
-    stream->userBuffersStarted = true;
+    stream.userBuffersStarted = true;
     // Every buffer must take the image the size check admits: the smallest
     // one counts.
-    stream->userBufferSize = stream->userBufferCount == 0 ? bufferSize : std::min(stream->userBufferSize, bufferSize);
-    ++stream->userBufferCount;
-    if (stream->userBufferCount == stream->queue.RecordCount()) {
-        stream->userBuffersComplete = true;
-        stream->userBuffersPending = false;
+    stream.userBufferSize = stream.userBufferCount == 0 ? bufferSize : std::min(stream.userBufferSize, bufferSize);
+    ++stream.userBufferCount;
+    if (stream.userBufferCount == stream.queue.RecordCount()) {
+        stream.userBuffersComplete = true;
+        stream.userBuffersPending = false;
     }
     return true;
 }
 
 bool CSocketImageEngine::AllocateBuffersOf(std::shared_ptr<Stream> holder, uint32_t bufferSize)
 {
-    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
-    Stream* stream = locked.stream;
-    if (stream == nullptr)
+    if (!holder)
+        return false;
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    if (stream.removed)
         return false;
     // A queue reset and not set up again since (ResetImageQueue leaves it so
     // for InitImageQueue) would leave the camera unable to start until a
     // reconnect: it gets the engine's own buffers, as at the connect.
-    if (!stream->queue.IsSetUp() && !stream->userBuffersPending && stream->queue.Init(stream->connectFrameCount, true))
-        stream->ownBuffers = true;
-    stream->payloadSize = bufferSize;
-    if (stream->ownBuffers) {
-        const _ImageInfo* next = stream->queue.FreeHead();
+    if (!stream.queue.IsSetUp() && !stream.userBuffersPending && stream.queue.Init(stream.connectFrameCount, true))
+        stream.ownBuffers = true;
+    stream.payloadSize = bufferSize;
+    if (stream.ownBuffers) {
+        const _ImageInfo* next = stream.queue.FreeHead();
         const bool nextIsNew = next != nullptr && !CImageQueue::HasBufferOf(*next, bufferSize);
         bool allocated = true;
-        for (uint32_t i = 0; i < stream->queue.RecordCount(); ++i)
-            allocated = stream->queue.EnsureOwnBuffer(stream->queue.RecordAt(i), bufferSize) && allocated;
+        for (uint32_t i = 0; i < stream.queue.RecordCount(); ++i)
+            allocated = stream.queue.EnsureOwnBuffer(stream.queue.RecordAt(i), bufferSize) && allocated;
         // A new buffer for the next image is faulted in now, in one call (a
         // fifth of a millisecond for a megapixel): written by reception page
         // by page, a fault a page, it took the first image after the start
@@ -1235,16 +1268,16 @@ bool CSocketImageEngine::AllocateBuffersOf(std::shared_ptr<Stream> holder, uint3
         // tenth of a millisecond. The others are faulted in off the caller's
         // thread once that image is in (NotifyImageReady).
         if (nextIsNew)
-            PrefaultBuffer(stream->queue, next->Index, [] { return true; });
+            PrefaultBuffer(stream.queue, next->Index, [] { return true; });
         m_prefaultDue = true;
         return allocated;
     }
-    if (!stream->userBuffersComplete)
+    if (!stream.userBuffersComplete)
         return false;
     // The caller's buffers hold at most the smallest size they were given with.
-    const uint32_t usable = std::min(bufferSize, stream->userBufferSize);
-    for (uint32_t i = 0; i < stream->queue.RecordCount(); ++i)
-        stream->queue.RecordAt(i)->RawDataSize = usable;
+    const uint32_t usable = std::min(bufferSize, stream.userBufferSize);
+    for (uint32_t i = 0; i < stream.queue.RecordCount(); ++i)
+        stream.queue.RecordAt(i)->RawDataSize = usable;
     return true;
 }
 
@@ -1278,9 +1311,12 @@ bool CSocketImageEngine::HasStream(uint32_t ip)
 
 bool CSocketImageEngine::IsQueueConsistent(uint32_t ip)
 {
-    const SLockedStream locked = LockStream(ip, false);
-    Stream* stream = locked.stream;
-    return stream != nullptr && stream->queue.IsConsistent();
+    const std::shared_ptr<Stream> holder = FindShared(ip);
+    if (!holder)
+        return false;
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    return !stream.removed && stream.queue.IsConsistent();
 }
 
 uint64_t CSocketImageEngine::GetReceivedDatagrams() const
@@ -1295,34 +1331,45 @@ uint64_t CSocketImageEngine::GetSystemDroppedDatagrams() const
 
 uint64_t CSocketImageEngine::GetDroppedPackets(uint32_t ip)
 {
-    const SLockedStream locked = LockStream(ip, false);
-    Stream* stream = locked.stream;
-    return stream ? stream->droppedPackets : 0;
+    const std::shared_ptr<Stream> holder = FindShared(ip);
+    if (!holder)
+        return 0;
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    return !stream.removed ? stream.droppedPackets : 0;
 }
 
 void CSocketImageEngine::CountRefusedImageOf(std::shared_ptr<Stream> holder, const std::string& reason)
 {
-    const SLockedStream locked = LockFound(std::move(holder), false, ELocks::Both);
-    Stream* stream = locked.stream;
-    if (stream == nullptr)
+    if (!holder)
         return;
-    ++stream->refusedImages;
-    stream->lastRefusal = reason;
-    ReportRefusal(*stream);
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    if (stream.removed)
+        return;
+    ++stream.refusedImages;
+    stream.lastRefusal = reason;
+    ReportRefusal(stream);
 }
 
 uint64_t CSocketImageEngine::GetRefusedImages(uint32_t ip)
 {
-    const SLockedStream locked = LockStream(ip, false);
-    Stream* stream = locked.stream;
-    return stream ? stream->refusedImages : 0;
+    const std::shared_ptr<Stream> holder = FindShared(ip);
+    if (!holder)
+        return 0;
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    return !stream.removed ? stream.refusedImages : 0;
 }
 
 uint64_t CSocketImageEngine::GetLostBlocks(uint32_t ip)
 {
-    const SLockedStream locked = LockStream(ip, false);
-    Stream* stream = locked.stream;
-    return stream ? LostBlocksOf(*stream) : 0;
+    const std::shared_ptr<Stream> holder = FindShared(ip);
+    if (!holder)
+        return 0;
+    Stream& stream = *holder;
+    CLockPair streamLocks(stream.receiveLock, stream.lock);
+    return !stream.removed ? LostBlocksOf(stream) : 0;
 }
 
 uint64_t CSocketImageEngine::LostBlocksOf(const Stream& stream)

@@ -122,84 +122,99 @@ public:
         SPayload View() const { return {packetId, bytes.data(), bytes.size()}; }
     };
 
-    // One per registered camera.
+    // One per registered camera. Its two locks are taken in this order.
+    // `receiveLock` guards what reception reads and writes: the filling
+    // records with their buffers and packet maps, the filling list, the
+    // stride and the drop counters. `lock` guards the free, ready and held
+    // lists and the records handed out (imageGivenOut); it is held only for
+    // moments, so the application's image calls, which take it alone, never
+    // wait for a batch. A record moves between the filling list and another
+    // only under both. The set-up is changed only under both locks and read
+    // under the receive lock (reception, and the operations that take both):
+    // those members say GUARDED_BY(receiveLock), which the analysis checks
+    // for every reader; that a write holds `lock` as well is the rest of the
+    // rule, which it does not check.
     struct Stream
     {
+        // Holds every list: reception works on the filling list under
+        // `receiveLock`, the application on the others under `lock`, and a
+        // record changes lists under both; the set-up (Init, the records and
+        // their buffers) changes under both. No single lock guards the
+        // object, so it carries no annotation: the functions that work on it
+        // say which lock they need (REQUIRES).
         CImageQueue queue;
+        // Set before the stream is published and never changed: read under
+        // any lock or none.
         uint32_t cameraAddress = 0;
         // The stride of the payload packets: payload bytes of packet 1 of
         // the latest block, or of a longer packet known to be full of a
         // block whose packet 1 has not come (0: not known yet).
-        uint32_t firstPayloadSize = 0;
+        uint32_t firstPayloadSize GUARDED_BY(receiveLock) = 0;
         // The packet of the filling block that waits for its stride.
-        SParkedPayload parked;
+        SParkedPayload parked GUARDED_BY(receiveLock);
         // Smallest size of the caller's buffers.
-        uint32_t userBufferSize = 0;
-        uint32_t userBufferCount = 0;
+        uint32_t userBufferSize GUARDED_BY(receiveLock) = 0;
+        uint32_t userBufferCount GUARDED_BY(receiveLock) = 0;
+        // Written under both locks and read under either (reception under
+        // its receive lock, the application's image calls under the list
+        // lock): neither lock alone guards it, so it carries no annotation.
         bool active = false;
-        bool imageGivenOut = false;
-        bool userBuffersComplete = false;
-        bool ownBuffers = false;
-        bool userBuffersStarted = false;
-        bool userBuffersPending = false;
+        bool imageGivenOut GUARDED_BY(lock) = false;
+        bool userBuffersComplete GUARDED_BY(receiveLock) = false;
+        bool ownBuffers GUARDED_BY(receiveLock) = false;
+        bool userBuffersStarted GUARDED_BY(receiveLock) = false;
+        bool userBuffersPending GUARDED_BY(receiveLock) = false;
         // The records the connect set the queue up with: a start finds a
         // queue that was reset and not set up again, and sets it up as the
         // connect did.
-        uint32_t connectFrameCount = 0;
+        uint32_t connectFrameCount GUARDED_BY(receiveLock) = 0;
         // Largest image buffer a leader may ask for; a hostile or broken
         // stream cannot make the engine allocate more per record.
-        uint32_t maxImageSize = UINT32_MAX;
+        uint32_t maxImageSize GUARDED_BY(receiveLock) = UINT32_MAX;
         // The camera's payload size as AllocateBuffers last gave it (0: not
         // given): no block of this acquisition is larger, so an image
         // leader asking for more is refused.
-        uint32_t payloadSize = 0;
+        uint32_t payloadSize GUARDED_BY(receiveLock) = 0;
         // Datagrams of this stream that were refused or fell outside any image.
-        uint64_t droppedPackets = 0;
+        uint64_t droppedPackets GUARDED_BY(receiveLock) = 0;
         // Frames dropped because their leader's geometry does not fit, and
         // why the latest of them was.
-        uint64_t refusedImages = 0;
-        std::string lastRefusal;
+        uint64_t refusedImages GUARDED_BY(receiveLock) = 0;
+        std::string lastRefusal GUARDED_BY(receiveLock);
         // Frames given up because their trailer never came, and which block
         // was the latest frame given up for any reason.
-        uint64_t lostBlocks = 0;
-        uint32_t lastLostBlock = 0;
+        uint64_t lostBlocks GUARDED_BY(receiveLock) = 0;
+        uint32_t lastLostBlock GUARDED_BY(receiveLock) = 0;
         // Frames given up because their leader never came, and those whose
         // leader found no free record (the application holds every one).
-        uint64_t lostLeaders = 0;
-        uint64_t unbufferedFrames = 0;
+        uint64_t lostLeaders GUARDED_BY(receiveLock) = 0;
+        uint64_t unbufferedFrames GUARDED_BY(receiveLock) = 0;
         // The block of the latest leader taken or refused, or of the latest
         // frame found without its leader (0: none yet): a packet of no
         // filling block up to it is old, one beyond it lost its leader.
-        uint16_t latestBlock = 0;
+        uint16_t latestBlock GUARDED_BY(receiveLock) = 0;
         // The block of the latest frame dropped at its leader, or found
         // without one (0: none): its packets go with it, uncounted.
-        uint16_t droppedBlock = 0;
+        uint16_t droppedBlock GUARDED_BY(receiveLock) = 0;
         // Packets ignored as old, duplicate or of block id 0.
-        uint64_t ignoredPackets = 0;
+        uint64_t ignoredPackets GUARDED_BY(receiveLock) = 0;
         // Payload packets found missing at the trailer, and the images
         // delivered with any missing (the latest such block).
-        uint64_t missingPackets = 0;
-        uint64_t incompleteImages = 0;
-        uint32_t lastIncompleteBlock = 0;
+        uint64_t missingPackets GUARDED_BY(receiveLock) = 0;
+        uint64_t incompleteImages GUARDED_BY(receiveLock) = 0;
+        uint32_t lastIncompleteBlock GUARDED_BY(receiveLock) = 0;
         // A trailer made an image ready since the batch began: the batch
         // tells the image-ready handler.
         bool imageCompleted GUARDED_BY(receiveLock) = false;
-        // Taken in this order. `receiveLock` guards what reception reads and
-        // writes: the filling records with their buffers and packet maps, the
-        // filling list, the stride and the drop counters; the set-up above is
-        // changed only under both locks. `lock` guards the free, ready and
-        // held lists and the records handed out (imageGivenOut); it is held
-        // only for moments, so the application's image calls, which take it
-        // alone, never wait for a batch. A record moves between the filling
-        // list and another only under both.
         COvraMutex receiveLock{ELockLevel::StreamReceive, "CSocketImageEngine::Stream::receiveLock"};
         COvraMutex lock ACQUIRED_AFTER(receiveLock){ELockLevel::StreamLists, "CSocketImageEngine::Stream::lock"};
         // Set under both locks when the stream leaves the engine; a thread
-        // that found it just before then lets it go.
+        // that found it just before then lets it go. Read under either lock
+        // (whichever the finder takes), so it carries no annotation.
         bool removed = false;
         // The bound device's image wait (BindStream; set under both locks):
         // a batch that made an image of this stream ready signals it.
-        std::shared_ptr<CImageWaiter> waiter;
+        std::shared_ptr<CImageWaiter> waiter GUARDED_BY(receiveLock);
     };
 
     // Kernel receive buffer of each socket of the engine's set. Cameras send
@@ -270,6 +285,10 @@ public:
     // Parses one datagram into the stream's queue. The caller holds the
     // stream's receive lock (or owns the stream alone), never its list lock.
     static void ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size) REQUIRES(stream.receiveLock);
+    // The application's image call on a stream found (GetImageInfo): the
+    // head of the ready list, marked given out; null when none is ready. The
+    // caller holds the stream's list lock.
+    static _ImageInfo* HandOutReadyImage(Stream& stream) REQUIRES(stream.lock);
 
     // For checks and diagnostics: whether the camera's stream exists, whether
     // every record of its queue is in exactly one list, its drop counters.
@@ -281,7 +300,7 @@ public:
     // Frames of the camera given up: their trailer or leader never came,
     // their leader found no free record, or their geometry did not fit.
     uint64_t GetLostBlocks(uint32_t ip);
-    static uint64_t LostBlocksOf(const Stream& stream);
+    static uint64_t LostBlocksOf(const Stream& stream) REQUIRES(stream.receiveLock);
     // Counts (and logs as the engine's own) a frame of the camera that was
     // dropped after reception, such as chunk data that describe no image.
     void CountRefusedImage(uint32_t ip, const std::string& reason);
@@ -292,48 +311,38 @@ public:
 
 private:
     void OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count);
+    // The run of datagrams from one sender that starts at datagrams[next],
+    // up to the first datagram of another sender: `next` ends past it. The
+    // run is delivered under one take of its stream's receive lock, the
+    // stream this thread took last when it is that camera's and not removed,
+    // else the one looked up. True when it made an image ready; `waiter` is
+    // then the waiter to signal.
+    bool DeliverRun(const CUdpSocket::SDatagramView* datagrams, std::size_t count, std::size_t& next,
+                    std::shared_ptr<CImageWaiter>& waiter);
+    // The same on a stream found: takes its receive lock and delivers the
+    // run unless the stream was removed (false, nothing delivered).
+    bool TryDeliverRun(Stream& stream, const CUdpSocket::SDatagramView* datagrams, std::size_t count, std::size_t& next,
+                       bool& imageReady, std::shared_ptr<CImageWaiter>& waiter);
     void StopSockets();
     void StopPrefault();
     // True when the datagram made an image ready.
-    bool DeliverLocked(Stream* stream, const uint8_t* data, std::size_t size);
+    bool DeliverLocked(Stream& stream, const uint8_t* data, std::size_t size) REQUIRES(stream.receiveLock);
     // Tells the image-ready handler, then starts the prefault that
     // AllocateBuffers left due.
     void NotifyImageReady();
     // The prefault thread's run: every own buffer of every stream, piece by
     // piece, until done or `thread` is asked to stop.
     void PrefaultOwnBuffers(const CThread& thread);
-    // Which of a stream's locks an operation takes (see Stream).
-    enum class ELocks {
-        Receive, // a socket thread's batch
-        Lists,   // the application's image calls
-        Both,    // everything else
-    };
-    // A stream looked up and locked; stream is null when there was none.
-    // The locks are released before the shared ownership (declaration order).
-    struct SLockedStream
-    {
-        std::shared_ptr<Stream> holder;
-        std::unique_lock<COvraMutex> receive;
-        std::unique_lock<COvraMutex> lists;
-        Stream* stream = nullptr;
-        void Release()
-        {
-            if (lists.owns_lock())
-                lists.unlock();
-            if (receive.owns_lock())
-                receive.unlock();
-            stream = nullptr;
-            holder.reset();
-        }
-    };
 
     class CBoundStream;
     std::shared_ptr<Stream> FindStream(uint32_t ip) REQUIRES_SHARED(m_lock);
     // Takes the engine lock shared for the look-up.
     std::shared_ptr<Stream> FindShared(uint32_t ip);
     // The image calls on a stream found (through its handle, or by
-    // address); a null or removed one answers as a camera the engine does
-    // not know, and touches nothing of the engine, which may be gone.
+    // address). Each takes the stream's locks itself (the list lock alone,
+    // or both), in its own scope; a null or removed stream answers as a
+    // camera the engine does not know, and touches nothing of the engine,
+    // which may be gone. No stream lock is held by their callers.
     bool GetImageInfoOf(std::shared_ptr<Stream> holder, _ImageInfo*& record);
     bool PopImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record);
     bool HoldImageOf(std::shared_ptr<Stream> holder, _ImageInfo* record);
@@ -350,58 +359,54 @@ private:
     void CountRefusedImageOf(std::shared_ptr<Stream> holder, const std::string& reason);
     // Signals the waiter (when there is one) and lets it go; no lock held.
     static void SignalWaiter(std::shared_ptr<CImageWaiter>& waiter);
-    // The stream of `ip`, with `locks` taken, unless it is missing or
-    // (activeOnly) inactive. Never called with a stream lock held.
-    SLockedStream LockStream(uint32_t ip, bool activeOnly, ELocks locks = ELocks::Both);
-    // The same for a stream already found (null: none).
-    static SLockedStream LockFound(std::shared_ptr<Stream> holder, bool activeOnly, ELocks locks);
-    // The stream of `ip` with its receive lock, for a socket thread's batch:
-    // the one this thread took last when it is that camera's and not
-    // removed, else looked up.
-    SLockedStream LockReceiving(uint32_t ip);
     // Removes the stream of `ip` when it is inactive (after ExitDevice with
     // an image out): true when it was there and inactive.
     bool RemoveInactiveStream(uint32_t ip);
     // Caller holds no stream lock.
     void RemoveStreamLocked(uint32_t ip) REQUIRES(m_lock);
-    static bool IsQueueRecord(Stream& stream, const _ImageInfo* record);
+    static bool IsQueueRecord(Stream& stream, const _ImageInfo* record) REQUIRES(stream.lock);
     // The record filling `blockId` when it carries an image or chunk data;
     // null otherwise.
-    static _ImageInfo* FillingRecord(Stream& stream, uint32_t blockId);
+    static _ImageInfo* FillingRecord(Stream& stream, uint32_t blockId) REQUIRES(stream.receiveLock);
     static bool ProcessTrailer(Stream& stream, const gvsp::SHeader& header) REQUIRES(stream.receiveLock);
-    static bool ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
-    static bool ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size);
-    static _ImageInfo* FreeRecord(Stream& stream);
+    static bool ProcessPayload(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size)
+        REQUIRES(stream.receiveLock);
+    static bool ProcessLeader(Stream& stream, const gvsp::SHeader& header, const uint8_t* data, std::size_t size)
+        REQUIRES(stream.receiveLock);
+    static _ImageInfo* FreeRecord(Stream& stream) REQUIRES(stream.receiveLock);
     static bool ApplyImageLeader(Stream& stream, _ImageInfo& record, const gvsp::SHeader& header,
-                                 const gvsp::SLeader& leader);
-    static std::string GeometryRefusal(const Stream& stream, const gvsp::SImageLayout& layout);
+                                 const gvsp::SLeader& leader) REQUIRES(stream.receiveLock);
+    static std::string GeometryRefusal(const Stream& stream, const gvsp::SImageLayout& layout)
+        REQUIRES(stream.receiveLock);
     static void RefuseLeader(Stream& stream, const gvsp::SHeader& header, const gvsp::SLeader& leader,
-                             const std::string& reason);
+                             const std::string& reason) REQUIRES(stream.receiveLock);
     // Gives every block still filling, other than `blockId`, up as lost.
-    // The caller holds both locks.
-    static void GiveUpOpenBlocks(Stream& stream, uint32_t blockId);
+    static void GiveUpOpenBlocks(Stream& stream, uint32_t blockId) REQUIRES(stream.receiveLock, stream.lock);
     // Placing payload packets by the stride, and learning the stride only
     // from a packet known to be full (see ProveStride).
-    static bool PlacePayload(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet);
-    static bool ProveStride(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet);
-    static void LearnStride(Stream& stream, CPacketMap* map, uint64_t length);
+    static bool PlacePayload(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet)
+        REQUIRES(stream.receiveLock);
+    static bool ProveStride(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet)
+        REQUIRES(stream.receiveLock);
+    static void LearnStride(Stream& stream, CPacketMap* map, uint64_t length) REQUIRES(stream.receiveLock);
     static void Park(SParkedPayload& parked, uint32_t blockId, const SPayload& packet);
-    static void PlaceParked(Stream& stream, _ImageInfo& record, CPacketMap* map);
-    static void PlaceLastParked(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
+    static void PlaceParked(Stream& stream, _ImageInfo& record, CPacketMap* map) REQUIRES(stream.receiveLock);
+    static void PlaceLastParked(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId)
+        REQUIRES(stream.receiveLock);
     // Counts the payload packets that never arrived and zeroes their place.
-    static void SealImage(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId);
+    static void SealImage(Stream& stream, _ImageInfo& record, uint32_t trailerPacketId) REQUIRES(stream.receiveLock);
     // A packet that no filling block took: of block id 0, old or a
     // duplicate (ignored), or the first one seen of a block whose leader
     // never came (the frame is lost).
-    static void NoteUntakenPacket(Stream& stream, const gvsp::SHeader& header);
+    static void NoteUntakenPacket(Stream& stream, const gvsp::SHeader& header) REQUIRES(stream.receiveLock);
     // Each kind of loss a packet brought to light, logged as ReportCounted says.
     struct SLossCounts;
-    void ReportLosses(const Stream& stream, const SLossCounts& before);
-    void ReportRefusal(const Stream& stream);
+    void ReportLosses(const Stream& stream, const SLossCounts& before) REQUIRES(stream.receiveLock);
+    void ReportRefusal(const Stream& stream) REQUIRES(stream.receiveLock);
     // The first, second, fourth … of a kind of failure reach the fault
     // handler, each with the count so far.
     void ReportCounted(const Stream& stream, uint64_t count, const std::string& what);
-    static bool ApplyChunkLeader(Stream& stream, _ImageInfo& record);
+    static bool ApplyChunkLeader(Stream& stream, _ImageInfo& record) REQUIRES(stream.receiveLock);
 
     CFaultHook m_faultHook;
     std::function<void()> m_imageReady;
