@@ -22,8 +22,10 @@
 
 #include "LockLevels.h"
 
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #if defined(__clang__)
 #define OVRA_TSA(x) __attribute__((x))
@@ -66,10 +68,6 @@ public:
     // For CLock's condition-variable waits; the analysis and the levels do
     // not see through it, so take the lock only through CLock.
     std::mutex& Native() { return m_mutex; }
-    // Where a lock was taken in a scope the analysis cannot follow (a
-    // stream found and locked for its caller): tells the analysis it is
-    // held, and the level check stops the program when it is not.
-    void AssertHeld() const ASSERT_CAPABILITY(this) { m_order.CheckHeld(this); }
     const CLockOrder& Order() const { return m_order; }
 
 private:
@@ -124,6 +122,33 @@ public:
 private:
     std::recursive_mutex m_mutex;
     const CLockOrder m_order;
+};
+
+// A std::shared_ptr that PT_GUARDED_BY can name, so that what it points to is
+// checked as well as the pointer. Clang 14 refuses the annotation on a
+// std::shared_ptr itself: it looks for operator* and operator-> only in the
+// pointer's class and its direct bases, and libstdc++ declares them further
+// up. A copy taken out of it (Shared, Take) is no longer checked.
+template <class T>
+class TSharedPtr
+{
+public:
+    TSharedPtr() = default;
+    TSharedPtr& operator=(std::shared_ptr<T> pointer)
+    {
+        m_pointer = std::move(pointer);
+        return *this;
+    }
+    T& operator*() const { return *m_pointer; }
+    T* operator->() const { return m_pointer.get(); }
+    explicit operator bool() const { return static_cast<bool>(m_pointer); }
+    const std::shared_ptr<T>& Shared() const { return m_pointer; }
+    // Leaves it empty.
+    std::shared_ptr<T> Take() { return std::move(m_pointer); }
+    void reset() { m_pointer.reset(); }
+
+private:
+    std::shared_ptr<T> m_pointer;
 };
 
 // Holds a COvraMutex for its scope (std::lock_guard's place); Unlock and

@@ -121,13 +121,17 @@ void CGvcpChannel::CompleteOpenAttempts(int result)
 {
     {
         CLock lock(m_lock);
-        const std::shared_ptr<SAttempt> current = std::move(m_currentAttempt);
-        for (const auto& attempt : {current, m_waitingAttempt}) {
-            if (attempt && !attempt->done) {
-                attempt->result = result;
-                attempt->done = true;
-            }
+        // Through the members themselves, so that the analysis checks the
+        // attempts behind them.
+        if (m_currentAttempt && !m_currentAttempt->done) {
+            m_currentAttempt->result = result;
+            m_currentAttempt->done = true;
         }
+        if (m_waitingAttempt && !m_waitingAttempt->done) {
+            m_waitingAttempt->result = result;
+            m_waitingAttempt->done = true;
+        }
+        m_currentAttempt.reset();
     }
     m_changed.notify_all();
 }
@@ -392,7 +396,7 @@ bool CGvcpChannel::StartAttempt(const std::shared_ptr<SAttempt>& attempt, Attemp
         SHeldCommand held;
         started = RunAttempt(attempt, body, attemptSeconds, &held);
         if (started && held.viaFirstSocket && taker.Socket() != nullptr)
-            TakeOwnAnswer(*attempt, until, *taker.Socket());
+            TakeOwnAnswer(attempt->settled, until, *taker.Socket());
     }
     lock.LockUnseen();
     if (taking && --m_takers == 0)
@@ -400,10 +404,10 @@ bool CGvcpChannel::StartAttempt(const std::shared_ptr<SAttempt>& attempt, Attemp
     return started;
 }
 
-bool CGvcpChannel::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until,
+bool CGvcpChannel::TakeOwnAnswer(const std::atomic<bool>& settled, std::chrono::steady_clock::time_point until,
                                  CUdpSocket& socket)
 {
-    while (!attempt.settled.load(std::memory_order_acquire) && !m_takingEnds.load()) {
+    while (!settled.load(std::memory_order_acquire) && !m_takingEnds.load()) {
         // Taken and dispatched here: the answer ends the attempt on this
         // thread (ClaimAnswer), anything else goes on to the worker. A
         // refusal goes there too, and the worker ends the attempt: its
@@ -417,7 +421,7 @@ bool CGvcpChannel::TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_cl
         }
         // Looked at once a slice has passed, not before the first: the
         // answer usually ends the attempt within it.
-        if (!attempt.settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= until)
+        if (!settled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() >= until)
             return true;
     }
     return true;
@@ -480,14 +484,16 @@ void CGvcpChannel::CompleteAttempt(int result, StoreOutputs store)
         m_commandTimers->CancelTimer(m_pendingTimer);
         m_pendingTimer = {};
     }
-    std::shared_ptr<SAttempt> attempt = std::move(m_currentAttempt);
-    if (!attempt || attempt->done)
+    if (!m_currentAttempt || m_currentAttempt->done) {
+        m_currentAttempt.reset();
         return;
-    if (store && attempt->outputs)
-        store(*attempt->outputs);
-    attempt->result = result;
-    attempt->done = true;
-    attempt->settled.store(true, std::memory_order_release);
+    }
+    if (store && m_currentAttempt->outputs)
+        store(*m_currentAttempt->outputs);
+    m_currentAttempt->result = result;
+    m_currentAttempt->done = true;
+    m_currentAttempt->settled.store(true, std::memory_order_release);
+    m_currentAttempt.reset();
     m_changed.notify_all();
 }
 

@@ -327,8 +327,10 @@ private:
                     SHeldCommand* held);
     // The caller's wait for the answer to its own command: it takes the
     // datagrams of the socket that hears the answer itself until the attempt
-    // has ended or `until` has come. False when it could not wait there.
-    bool TakeOwnAnswer(const SAttempt& attempt, std::chrono::steady_clock::time_point until, CUdpSocket& socket);
+    // has ended (`settled`, the attempt's one field read without the channel
+    // lock) or `until` has come. False when it could not wait there.
+    bool TakeOwnAnswer(const std::atomic<bool>& settled, std::chrono::steady_clock::time_point until,
+                       CUdpSocket& socket);
     // The one end of a pending command: its answer or its time-out. Nothing
     // happens unless `requestId` is the pending command's.
     bool FinishCommand(std::uint16_t requestId, int result, StoreOutputs store = {}) REQUIRES(m_lock);
@@ -435,8 +437,10 @@ private:
     // Which device's command is in flight, and what its answer must hold.
     SPendingCommand m_pending GUARDED_BY(m_lock);
     CCommandTimerPool::TimerHandle m_pendingTimer GUARDED_BY(m_lock);
-    std::shared_ptr<SAttempt> m_currentAttempt GUARDED_BY(m_lock); // the attempt being run
-    std::shared_ptr<SAttempt> m_waitingAttempt GUARDED_BY(m_lock); // the attempt a caller waits for
+    // The attempt being run, and the attempt a caller waits for: both the
+    // pointers and the attempts behind them are the channel lock's.
+    TSharedPtr<SAttempt> m_currentAttempt GUARDED_BY(m_lock) PT_GUARDED_BY(m_lock);
+    TSharedPtr<SAttempt> m_waitingAttempt GUARDED_BY(m_lock) PT_GUARDED_BY(m_lock);
     // Where a caller's attempt keeps its command (written under the lock).
     SHeldCommand* m_heldCommand GUARDED_BY(m_lock) PT_GUARDED_BY(m_lock) = nullptr;
     // Callers that take their answers off a socket right now: the stop waits
