@@ -35,7 +35,8 @@ if [ "$threadsafety_failed" -eq 0 ]; then
   # The check itself: the probe as it stands builds; each variant that takes a
   # real path's locks wrongly must be refused by the analysis, for its reason.
   cmake --build build/threadsafety --target lock_order_probe_right || threadsafety_failed=1
-  for probe in "wrong:must be acquired before" "wrong_stream:requires holding mutex 'stream.receiveLock'"; do
+  for probe in "wrong:must be acquired before" "wrong_stream:requires holding mutex 'stream.receiveLock'" \
+    "wrong_lists:requires holding mutex 'stream.lock'" "wrong_lists_stream:requires holding mutex 'stream.lock'"; do
     target="lock_order_probe_${probe%%:*}"
     reason="${probe#*:}"
     if probe_out=$(cmake --build build/threadsafety --target "$target" 2>&1); then
