@@ -181,7 +181,7 @@ TEST_F(CStreamResend, ResentFramesTakeTheirLinkTimeAndTheReportedRateFollows)
             std::this_thread::sleep_for(200us);
         }
     });
-    Stream(kFrames, kFrames);
+    StreamForTheCamerasRecords(kFrames);
     asking = false;
     asker.join();
     const SStreamStats stats = camera->StreamStats();
