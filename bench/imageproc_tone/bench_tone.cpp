@@ -11,6 +11,7 @@
 #include "CSimpleHistogram.h"
 #include "CSimpleLUTTable.h"
 #include "PixelFormats.h"
+#include "SimdLanes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -201,6 +202,15 @@ void InterleavedMono8(int rounds)
     Interleaved(
         "Mono8 LUT", rounds, [&] { lut.Execute(&input, &output, &params, nullptr); },
         [&] { cv::LUT(image, table, mapped); });
+    // A processor without AVX-512 VBMI runs the AVX2 path: measured here on
+    // any processor that has AVX2, so that both paths have their figure.
+    if (simd::WidestLanes() > simd::ELanes::AVX2) {
+        CSimpleLUTTable avx2;
+        avx2.LimitLanes(simd::ELanes::AVX2);
+        Interleaved(
+            "Mono8 LUT, AVX2", rounds, [&] { avx2.Execute(&input, &output, &params, nullptr); },
+            [&] { cv::LUT(image, table, mapped); });
+    }
 
     CSimpleHistogram histogram;
     CSimpleHistogramResults results;

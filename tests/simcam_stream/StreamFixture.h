@@ -68,6 +68,12 @@ protected:
         receiver->Drain(std::chrono::milliseconds(20));
     }
 
+    // Streams 'frames' blocks for what the camera records of them (its
+    // schedule, its reported rate): nothing waits for their packets, which
+    // a loaded machine may drop before the receiver (the loopback's queue
+    // of a processor whose network work runs late).
+    void StreamForTheCamerasRecords(uint32_t frames) { Stream(frames, 0); }
+
     // What the camera's read-only AcquisitionResultingFrameRate holds.
     float ReportedRate() const
     {

@@ -275,7 +275,7 @@ TEST_F(CStreamTest, TheReportedFrameRateFitsTheCamerasOwnWorkAndItsLink)
     Configure({1280, 1024, 0, 0, gvsp::kMono8}, 1500);
     constexpr double kRateHz = 60.0;
     camera->SetStreamFrameRate(kRateHz);
-    Stream(5, 5);
+    StreamForTheCamerasRecords(5);
     const SStreamStats stats = camera->StreamStats();
     ASSERT_EQ(stats.schedule.size(), 5u);
     // A build that draws slowly (a sanitizer's, an emulator's) reports less
@@ -343,7 +343,7 @@ TEST_F(CStreamTest, TheReportedFrameRateIsTheAskedOneLimitedByTheLinkAndTheWork)
         const double linkHz = c.linkBitsPerSecond != 0 ? double(c.linkBitsPerSecond) / frameBits : 0.0;
         const double before = ReportedRate();
         EXPECT_NEAR(before, c.limited ? linkHz : c.askedHz, 0.01) << "before the first frame: asked and link";
-        Stream(3, 3);
+        StreamForTheCamerasRecords(3);
         const SStreamStats stats = camera->StreamStats();
         ASSERT_EQ(stats.schedule.size(), 3u);
         const double linkSeconds = c.linkBitsPerSecond != 0 ? frameBits / double(c.linkBitsPerSecond) : 0.0;

@@ -7,6 +7,9 @@
 #include "GvspConstants.h"
 #include "StreamFixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace ovra::test::stream {
 namespace {
 
@@ -145,6 +148,52 @@ TEST_F(CStreamResend, RefusalsAreAcknowledgedAndIgnoredCommandsAreNot)
     receiver->Drain(20ms);
     EXPECT_EQ(Count(1, 1, 0), 1u) << "nothing was resent";
     EXPECT_EQ(camera->StreamStats().resendRequests, 0u);
+}
+
+// Resent packets go out on the camera's one link at its pace, and the rate
+// the camera reports follows what it delivers. A receiver asks for each
+// frame three times again as soon as it has left (three frames' time on the
+// link): the camera, asked for 60 frames a second, delivers fewer and says
+// so. A camera that sent its resends beside the link's pace delivered
+// nearly 60 frames a second all the same.
+TEST_F(CStreamResend, ResentFramesTakeTheirLinkTimeAndTheReportedRateFollows)
+{
+    constexpr uint32_t kWidth = 320, kHeight = 256, kPacketSize = 1500;
+    constexpr uint32_t kPayloadPackets = (kWidth * kHeight + kPacketSize - kPacketOverhead - 1) /
+                                         (kPacketSize - kPacketOverhead);
+    constexpr double kAskedHz = 60.0;
+    // Enough frames for the camera's smoothed work to settle on its period.
+    constexpr uint32_t kFrames = 24;
+    SSimCameraConfig config;
+    config.stream.linkBitsPerSecond = 100000000ull; // a frame takes about 6.6 ms
+    OpenCamera(config);
+    Configure({kWidth, kHeight, 0, 0, gvsp::kMono8}, kPacketSize);
+    camera->SetStreamFrameRate(kAskedHz);
+    std::atomic<bool> asking{true};
+    std::thread asker([&] {
+        uint64_t seen = 0;
+        while (asking) {
+            const SStreamStats stats = camera->StreamStats();
+            for (; seen < stats.framesCompleted; ++seen) {
+                for (int again = 0; again < 3; ++again)
+                    AskResend(stats.lastBlockId, 1, kPayloadPackets);
+            }
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    StreamForTheCamerasRecords(kFrames);
+    asking = false;
+    asker.join();
+    const SStreamStats stats = camera->StreamStats();
+    // Over the last eight frames, as the camera's own records say they left.
+    constexpr size_t kIntervals = 8;
+    ASSERT_GT(stats.schedule.size(), kIntervals);
+    const auto& last = stats.schedule.back();
+    const auto& first = stats.schedule[stats.schedule.size() - 1 - kIntervals];
+    const double delivered = kIntervals / std::chrono::duration<double>(last.lastHanded - first.lastHanded).count();
+    EXPECT_LT(delivered, 0.8 * kAskedHz) << "the resends took link time between the frames";
+    EXPECT_LE(last.frameRateHz, 1.25 * delivered) << "reported " << last.frameRateHz << ", delivered " << delivered;
+    EXPECT_GE(stats.packetsResent, uint64_t(kPayloadPackets) * 3 * (kFrames / 2));
 }
 
 } // namespace

@@ -474,6 +474,9 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
 {
     auto nextFrame = TClock::now();
     m_pacer.Start(nextFrame);
+    // When the previous frame's last packet had left: a frame behind its
+    // schedule could start no earlier.
+    TClock::time_point previousSent{};
     for (uint32_t sent = 0; frames == 0 || sent < frames; ++sent) {
         if (m_abort || m_stopAtFrameEnd)
             return;
@@ -484,7 +487,6 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             return;
         m_frame = SFrameSchedule{};
         m_frame.due = nextFrame;
-        const auto started = TClock::now();
         const auto drawStart = ThreadCpu();
         if (!m_pattern.Prepare(setup.geometry))
             return Fail("image geometry cannot be streamed");
@@ -513,12 +515,17 @@ void CGvspStreamChannel::Acquire(uint32_t frames)
             return;
         if (sent == 0)
             NoteFirstFrameSent();
-        // Drawing and sending as the machine let them, by the wall clock: a
-        // busy machine that takes longer makes the camera slower, and it
-        // says so. An acquisition's first frame also pays for setting up
-        // (a new geometry, the first use of a block's memory): not counted.
+        // A frame's work runs by the wall clock from when it could start (its
+        // due time, or the previous frame's end when it is late) to its last
+        // packet: drawing and sending as the machine let them, and whatever
+        // held the camera between frames (a late wake-up, resends). A busy
+        // machine that makes the camera slower makes it say so. An
+        // acquisition's first frame also pays for setting up (a new
+        // geometry, the first use of a block's memory): not counted.
+        const auto frameSent = TClock::now();
         if (sent != 0)
-            NoteWork(TClock::now() - started, linkSeconds);
+            NoteWork(frameSent - std::max(m_frame.due, previousSent), linkSeconds);
+        previousSent = frameSent;
         NoteFrameSchedule();
         ServeResends();
         {
@@ -561,8 +568,7 @@ double CGvspStreamChannel::IdleFrameRate() const
     const auto format = FindPixelFormat(Register(m_registers.pixelFormat, s.pixelFormat));
     const uint64_t pixels = uint64_t(Register(m_registers.width, s.width)) * Register(m_registers.height, s.height);
     const uint32_t packetSize = m_space.PeekWord(gvcp::kRegPacketSize).value_or(0) & gvcp::kPacketSizeMask;
-    const auto delay = std::chrono::nanoseconds(uint64_t(m_space.PeekWord(gvcp::kRegPacketDelay).value_or(0)) *
-                                                1000000000ull / gvcp::kTimestampTicksPerSecond);
+    const auto delay = PacketDelay();
     const double linkSeconds = LinkSecondsPerFrame((pixels * (format ? format->bitsPerPixel : 8) + 7) / 8, packetSize,
                                                    s.linkBitsPerSecond, delay);
     double asked = m_registers.acquisitionFrameRate ? FloatOf(Register(m_registers.acquisitionFrameRate, 0))
@@ -589,6 +595,12 @@ void CGvspStreamChannel::PublishFrameRate(double hz)
         m_space.PokeWord(*m_registers.resultingFrameRate, BitsOf(static_cast<float>(hz)));
 }
 
+std::chrono::nanoseconds CGvspStreamChannel::PacketDelay() const
+{
+    return std::chrono::nanoseconds(uint64_t(m_space.PeekWord(gvcp::kRegPacketDelay).value_or(0)) * 1000000000ull /
+                                    gvcp::kTimestampTicksPerSecond);
+}
+
 bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
 {
     send.toIp = m_space.PeekWord(gvcp::kRegStreamDestination).value_or(0);
@@ -600,8 +612,7 @@ bool CGvspStreamChannel::ReadSetup(SFrameSetup& frame, SSendSetup& send)
     const uint32_t packetSize = m_space.PeekWord(gvcp::kRegPacketSize).value_or(0);
     frame.packetSize = packetSize & gvcp::kPacketSizeMask;
     send.dontFragment = (packetSize & gvcp::kPacketSizeDoNotFragment) != 0;
-    send.packetDelay = std::chrono::nanoseconds(uint64_t(m_space.PeekWord(gvcp::kRegPacketDelay).value_or(0)) *
-                                                1000000000ull / gvcp::kTimestampTicksPerSecond);
+    send.packetDelay = PacketDelay();
 
     const SStreamConfig& s = m_config.stream;
     SImageGeometry& g = frame.geometry;
@@ -697,13 +708,17 @@ void CGvspStreamChannel::ServeResends()
     const auto toPort = static_cast<uint16_t>(m_space.PeekWord(gvcp::kRegStreamPort).value_or(0) & 0xFFFF);
     if (toIp == 0 || toPort == 0)
         return; // the channel was closed meanwhile
-    for (const SResend& request : requests)
-        Resend(request, toIp, toPort);
+    const auto packetDelay = PacketDelay();
+    for (const SResend& request : requests) {
+        if (!Resend(request, toIp, toPort, packetDelay))
+            return;
+    }
 }
 
 // Packets of a held block go out again as they were built (no fault bends
 // them twice); every other asked packet gets a status-only packet.
-void CGvspStreamChannel::Resend(const SResend& request, uint32_t toIp, uint16_t toPort)
+bool CGvspStreamChannel::Resend(const SResend& request, uint32_t toIp, uint16_t toPort,
+                                std::chrono::nanoseconds packetDelay)
 {
     // Newest first: after a wrap of the block ids the newest block counts.
     const CGvspFrame* held = nullptr;
@@ -725,11 +740,33 @@ void CGvspStreamChannel::Resend(const SResend& request, uint32_t toIp, uint16_t 
             be::Put16(bytes, gvsp::kOffBlockId, request.blockId);
             be::Put32(bytes, gvsp::kOffFormat, (uint32_t(gvsp::kFormatPayload) << 24) | id);
         }
+        if (!WaitForLink(static_cast<uint32_t>(bytes.size()), packetDelay))
+            return false;
         // Counted before it leaves, so that whoever sees the packet arrive
         // also sees it counted; a failed send takes the count back.
         CountResent(available, +1);
         if (!m_socket.SendTo(toIp, toPort, bytes.data(), bytes.size()).empty())
             CountResent(available, -1);
+    }
+    return true;
+}
+
+// Resent packets share the link with the stream and keep its pace: a
+// request for a whole frame takes that frame's time on the wire again, and
+// the frames after it wait for it, as on a camera's one link. The wait
+// serves no further requests; they are taken once these have left.
+bool CGvspStreamChannel::WaitForLink(uint32_t bytes, std::chrono::nanoseconds packetDelay)
+{
+    const auto cost = CLinkPacer::Cost(WireBits(bytes), m_config.stream.linkBitsPerSecond, packetDelay);
+    if (cost.count() == 0)
+        return true;
+    for (auto now = TClock::now();; now = TClock::now()) {
+        const auto free = m_pacer.Book(now, cost);
+        if (free <= now)
+            return true;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_changed.wait_until(lock, m_pacer.WakeAt(free), [this] { return m_quit || m_abort.load(); }))
+            return false;
     }
 }
 

@@ -136,7 +136,11 @@ private:
     bool Flush(const SSendSetup& send);
     bool WaitUntil(TClock::time_point when, bool stopEndsWait);
     void ServeResends();
-    void Resend(const SResend& request, uint32_t toIp, uint16_t toPort);
+    // False when the channel closes while a packet waits for the link.
+    bool Resend(const SResend& request, uint32_t toIp, uint16_t toPort, std::chrono::nanoseconds packetDelay);
+    bool WaitForLink(uint32_t bytes, std::chrono::nanoseconds packetDelay);
+    // The packet delay register's wait after each packet.
+    std::chrono::nanoseconds PacketDelay() const;
     void CountResent(bool available, int delta);
     uint64_t Timestamp() const;
     void Fail(const std::string& why);

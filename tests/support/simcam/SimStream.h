@@ -87,9 +87,10 @@ struct SFrameSchedule
 {
     std::chrono::steady_clock::time_point due;
     std::chrono::nanoseconds drawCpu{0};
-    // The wall-clock time from a frame's start until its last packet left,
-    // smoothed over the frames before this one, as the camera reckons its
-    // rate with (0: none measured yet).
+    // The wall-clock time from when a frame could start (it was due, or
+    // the frame before it had left) until its last packet left, smoothed
+    // over the frames before this one, as the camera reckons its rate with
+    // (0: none measured yet).
     std::chrono::duration<double> workSmoothed{0};
     std::chrono::steady_clock::time_point firstHanded;
     std::chrono::steady_clock::time_point lastHanded;
