@@ -46,6 +46,8 @@
 #include "TTreeWidgetItem.h"
 #include "panels/Panels.h"
 
+class QTabBar;
+
 namespace ovra {
 
 class CCameraWorker;
@@ -317,6 +319,22 @@ protected:
     void FitIntoScreen();
     void ShareDockRoomSoon();
     int FeatureTreeChrome() const;
+    // The heights of the left column's docks (the tree's place when the
+    // panel is tabbed with it), and whether the panel's page shows whole.
+    struct SColumnShare
+    {
+        int devices = 0;
+        int panel = 0;
+        int tree = 0;
+        bool panelWhole = true;
+    };
+    SColumnShare ShareColumn(bool tabbed) const;
+    int PanelDockWanted() const;
+    bool ArrangePanelBesideTree();
+    bool PanelTabbed() const;
+    const QTabBar* TreeTabs() const;
+    int TabBarHeight() const;
+    bool InLeftColumn(QDockWidget* dock) const;
     void DockColumnResized();
     int LeftColumnHeight() const;
     // What the window manager's frame and title take, at most (a guess
