@@ -126,7 +126,8 @@ public:
 
     // Divides the height of the left column's docks and the log's: the
     // device list, the image-processing panel and the log get what they
-    // show, the feature tree the rest. Usually posted (ShareDockRoomSoon), so
+    // show, the feature tree the rest; a panel whose page the column cannot
+    // hold whole beside the tree goes into a tab beside it. Usually posted (ShareDockRoomSoon), so
     // that it sees the panels as they are laid out; tests call it directly
     // to choose the order of events.
     void ShareDockRoom();

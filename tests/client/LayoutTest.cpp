@@ -663,8 +663,8 @@ INSTANTIATE_TEST_SUITE_P(Viewer, Layout, ::testing::ValuesIn(kCases), CaseName);
 // pages with the log hidden, and with the log shown an Aldrex colour
 // camera's, which has the most pages (Color, AE, Matrix, GIMP). At scale 1
 // every page shows its controls and its buttons without scrolling, with the
-// log shown and hidden; at scale 2 (a screen of 683 x 384) the dock scrolls
-// to them.
+// log shown and hidden; at scale 2 (a screen of 683 x 384) the dock may
+// scroll to them.
 std::vector<SLayoutCase> PanelWithEveryFontSet()
 {
     std::vector<SLayoutCase> cases;
