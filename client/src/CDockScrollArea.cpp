@@ -12,6 +12,11 @@ CDockScrollArea::CDockScrollArea(EGrowth growth, QWidget* parent) : QScrollArea(
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SetGrowth(growth);
+}
+
+void CDockScrollArea::SetGrowth(EGrowth growth)
+{
     setSizePolicy(QSizePolicy::Preferred, growth == EGrowth::Grows ? QSizePolicy::Preferred : QSizePolicy::Maximum);
 }
 

@@ -16,6 +16,10 @@ class CDockScrollArea : public QScrollArea
 public:
     enum class EGrowth { UpToWanted, Grows };
     explicit CDockScrollArea(EGrowth growth, QWidget* parent = nullptr);
+    // A panel that shares its place with another dock (tabbed) takes the
+    // place's height, as the other dock does, instead of holding the place
+    // to its own wish.
+    void SetGrowth(EGrowth growth);
 
     // Shows `widget` in place of the present one, which stays hidden, a
     // child of `keeper` (its owner decides when it goes).

@@ -45,6 +45,7 @@ void COpticoreClient::CreateDockWindows()
     // follows the panel as it ends up.
     connect(imageProcessingScroll, &CDockScrollArea::WantedHeightChanged, this, [this] { ShareDockRoomSoon(); });
     addDockWidget(Qt::LeftDockWidgetArea, imageProcessingDock);
+    imageProcessingDock->installEventFilter(this);
     controlMenu->addAction(imageProcessingDock->toggleViewAction());
     currentImageProcessingDlg = defaultImageProcessingDlg;
 

@@ -125,8 +125,9 @@ COpticoreClientBase::~COpticoreClientBase()
         disconnect(log, nullptr, this, nullptr);
     if (imageProcessingScroll)
         disconnect(imageProcessingScroll, nullptr, this, nullptr);
-    if (propertiesDock)
-        propertiesDock->removeEventFilter(this);
+    for (QDockWidget* dock : {propertiesDock, imageProcessingDock})
+        if (dock)
+            dock->removeEventFilter(this);
     if (searchThread.joinable())
         searchThread.join();
     // A connect or disconnect under way ends first; its result is dropped. A

@@ -46,6 +46,8 @@
 #include "TTreeWidgetItem.h"
 #include "panels/Panels.h"
 
+class QTabBar;
+
 namespace ovra {
 
 class CCameraWorker;
@@ -124,7 +126,8 @@ public:
 
     // Divides the height of the left column's docks and the log's: the
     // device list, the image-processing panel and the log get what they
-    // show, the feature tree the rest. Usually posted (ShareDockRoomSoon), so
+    // show, the feature tree the rest; a panel whose page the column cannot
+    // hold whole beside the tree goes into a tab beside it. Usually posted (ShareDockRoomSoon), so
     // that it sees the panels as they are laid out; tests call it directly
     // to choose the order of events.
     void ShareDockRoom();
@@ -317,6 +320,22 @@ protected:
     void FitIntoScreen();
     void ShareDockRoomSoon();
     int FeatureTreeChrome() const;
+    // The heights of the left column's docks (the tree's place when the
+    // panel is tabbed with it), and whether the panel's page shows whole.
+    struct SColumnShare
+    {
+        int devices = 0;
+        int panel = 0;
+        int tree = 0;
+        bool panelWhole = true;
+    };
+    SColumnShare ShareColumn(bool tabbed) const;
+    int PanelDockWanted() const;
+    bool ArrangePanelBesideTree();
+    bool PanelTabbed() const;
+    const QTabBar* TreeTabs() const;
+    int TabBarHeight() const;
+    bool InLeftColumn(QDockWidget* dock) const;
     void DockColumnResized();
     int LeftColumnHeight() const;
     // What the window manager's frame and title take, at most (a guess

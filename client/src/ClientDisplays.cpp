@@ -341,7 +341,8 @@ void COpticoreClientBase::RemoveImageDialog()
 
 bool COpticoreClientBase::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == propertiesDock && event->type() == QEvent::Resize)
+    // Tabbed, the panel may be the one in front.
+    if ((watched == propertiesDock || watched == imageProcessingDock) && event->type() == QEvent::Resize)
         DockColumnResized();
     for (ConnectedDevice* record : connectedDevices) {
         if (event->type() == QEvent::MouseButtonPress && watched == record->previewPanel &&

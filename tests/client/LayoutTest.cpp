@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -130,9 +131,10 @@ void CheckButton(const QAbstractButton* button, QStringList& faults)
 
 // A button the user can see whole: inside each widget up to the root, where
 // a scroll area's contents count as in view along the way the area scrolls
-// (if the button fits its view). A page squeezed below its controls clips
-// its buttons however wide each one is.
-void CheckShownWhole(const QWidget* root, const QAbstractButton* button, QStringList& faults)
+// (if the button fits its view), unless `scrolls` is false: then only what
+// is in view without scrolling counts. A page squeezed below its controls
+// clips its buttons however wide each one is.
+void CheckShownWhole(const QWidget* root, const QAbstractButton* button, bool scrolls, QStringList& faults)
 {
     if (Plain(button->text()).isEmpty())
         return;
@@ -141,7 +143,7 @@ void CheckShownWhole(const QWidget* root, const QAbstractButton* button, QString
         placed.translate(w->pos());
         const QWidget* parent = w->parentWidget();
         if (auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
-            area && area->viewport() == parent) {
+            scrolls && area && area->viewport() == parent) {
             if (area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && placed.width() <= parent->width())
                 placed.moveLeft(0);
             if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && placed.height() <= parent->height())
@@ -230,18 +232,42 @@ void CheckInside(const QWidget* root, const QWidget* widget, QStringList& faults
                                              .arg(root->height());
 }
 
-QStringList LayoutFaults(QWidget* root)
+// The docks in a tab behind another, which Qt keeps visible out of the
+// window's sight: the user sees them when their tab is chosen.
+QList<const QWidget*> DocksBehindTabs(const QWidget* root)
+{
+    QList<const QWidget*> behind;
+    const auto* window = qobject_cast<const QMainWindow*>(root);
+    if (!window)
+        return behind;
+    for (const QTabBar* bar : window->findChildren<QTabBar*>(QString(), Qt::FindDirectChildrenOnly))
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->isVisible() && i != bar->currentIndex())
+                for (const QDockWidget* dock : window->findChildren<QDockWidget*>())
+                    if (dock->windowTitle() == bar->tabText(i))
+                        behind << dock;
+    return behind;
+}
+
+QStringList LayoutFaults(QWidget* root, bool scrolls)
 {
     QStringList faults;
     const bool dialog = qobject_cast<QDialog*>(root) != nullptr;
+    const QList<const QWidget*> behind = DocksBehindTabs(root);
+    const auto isBehind = [&](const QWidget* widget) {
+        for (const QWidget* w = widget; w && w != root; w = w->parentWidget())
+            if (behind.contains(w))
+                return true;
+        return false;
+    };
     for (QWidget* widget : root->findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(root) || widget->isWindow())
+        if (!widget->isVisibleTo(root) || widget->isWindow() || isBehind(widget))
             continue;
         if (auto* label = qobject_cast<QLabel*>(widget))
             CheckLabel(label, faults);
         else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             CheckButton(button, faults);
-            CheckShownWhole(root, button, faults);
+            CheckShownWhole(root, button, scrolls, faults);
         } else if (auto* box = qobject_cast<QGroupBox*>(widget))
             CheckGroupBox(box, faults);
         else if (auto* bar = qobject_cast<QTabBar*>(widget))
@@ -297,6 +323,11 @@ struct SLayoutCase
     bool log = false;
     // The camera's maker: an Aldrex camera's panel has an AE page.
     const char* maker = nullptr;
+    // Whether a scroll area may bring a button into view; where it may not,
+    // every page shows its controls and its buttons without scrolling.
+    bool scrolls = true;
+    // Looked at once more with the log dock in the other state.
+    bool logBothWays = false;
 };
 
 // The case on a laptop's screen (1366 x 768) at `scale` (2: a screen of
@@ -445,7 +476,7 @@ protected:
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         EXPECT_TRUE(root->grab().save(artefacts + "/layout-" + name + ".png")) << name.toStdString();
-        const QStringList faults = LayoutFaults(root);
+        const QStringList faults = LayoutFaults(root, GetParam().scrolls);
         EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
         if (GetParam().saysSomething) {
             bool text = false;
@@ -599,6 +630,13 @@ TEST_P(Layout, NothingIsCutOffAtTheDefaultSize)
         // log have come, not as they stood before.
         EXPECT_TRUE(ProcessUntil([&] { return Settled(); }, 10s));
         Inspect(root, name);
+        if (c.logBothWays) {
+            auto* log = Window()->findChild<QDockWidget*>("Log");
+            ASSERT_NE(log, nullptr);
+            log->setVisible(!c.log);
+            ASSERT_TRUE(ProcessUntil([&] { return log->isVisible() == !c.log && Settled(); }, 10s));
+            Inspect(root, name + (c.log ? "-log-hidden" : "-with-log"));
+        }
         return;
     }
     // The dialog is looked at while it runs, then closed.
@@ -623,7 +661,10 @@ INSTANTIATE_TEST_SUITE_P(Viewer, Layout, ::testing::ValuesIn(kCases), CaseName);
 // The image-processing panel as a laptop's user first meets it, with the
 // program's look and each common font set, at scale 1 and 2: a mono camera's
 // pages with the log hidden, and with the log shown an Aldrex colour
-// camera's, which has the most pages (Color, AE, Matrix, GIMP).
+// camera's, which has the most pages (Color, AE, Matrix, GIMP). At scale 1
+// every page shows its controls and its buttons without scrolling, with the
+// log shown and hidden; at scale 2 (a screen of 683 x 384) the dock may
+// scroll to them.
 std::vector<SLayoutCase> PanelWithEveryFontSet()
 {
     std::vector<SLayoutCase> cases;
@@ -638,6 +679,8 @@ std::vector<SLayoutCase> PanelWithEveryFontSet()
                 c.fonts = &fonts;
                 c.log = colour;
                 c.maker = colour ? "Aldrex" : nullptr;
+                c.scrolls = std::string(scale) != "1";
+                c.logBothWays = !c.scrolls;
                 cases.push_back(c);
             }
         }
