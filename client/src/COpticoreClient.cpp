@@ -47,6 +47,15 @@ void COpticoreClient::CreateDockWindows()
     addDockWidget(Qt::LeftDockWidgetArea, imageProcessingDock);
     imageProcessingDock->installEventFilter(this);
     controlMenu->addAction(imageProcessingDock->toggleViewAction());
+    // The panel and the tree may share their place in tabs (a short
+    // column): one shown from the menu comes to the front, or the user would
+    // see nothing happen.
+    for (QDockWidget* dock : {propertiesDock, imageProcessingDock}) {
+        connect(dock->toggleViewAction(), &QAction::triggered, dock, [dock](bool shown) {
+            if (shown)
+                dock->raise();
+        });
+    }
     currentImageProcessingDlg = defaultImageProcessingDlg;
 
     statusLabel = new CStatusLabel;

@@ -348,14 +348,20 @@ std::ostream& operator<<(std::ostream& out, const SLayoutCase& c)
 class Layout : public test::CClientWindowFixture, public ::testing::WithParamInterface<SLayoutCase>
 {
 public:
+    // Shown as a user shows it: from the Control menu (a dock that is open
+    // is closed first, so that the menu shows it). A dock that shares its
+    // place in tabs must then be the one in front.
     QDockWidget* Dock(const char* title)
     {
         auto* dock = window->findChild<QDockWidget*>(title);
         EXPECT_NE(dock, nullptr) << title;
-        if (dock) {
-            dock->show();
-            dock->raise();
-        }
+        if (!dock)
+            return nullptr;
+        QAction* shows = dock->toggleViewAction();
+        if (shows->isChecked())
+            shows->trigger();
+        shows->trigger();
+        EXPECT_TRUE(dock->isVisible()) << title;
         return dock;
     }
 
@@ -629,6 +635,8 @@ TEST_P(Layout, NothingIsCutOffAtTheDefaultSize)
         // The docks as the window shares its height once the panel and the
         // log have come, not as they stood before.
         EXPECT_TRUE(ProcessUntil([&] { return Settled(); }, 10s));
+        for (const QWidget* behind : DocksBehindTabs(Window()))
+            EXPECT_FALSE(behind->isAncestorOf(root) || behind == root) << name.toStdString() << ": behind a tab";
         Inspect(root, name);
         if (c.logBothWays) {
             auto* log = Window()->findChild<QDockWidget*>("Log");
