@@ -49,11 +49,14 @@ void COpticoreClient::CreateDockWindows()
     controlMenu->addAction(imageProcessingDock->toggleViewAction());
     // The panel and the tree may share their place in tabs (a short
     // column): one shown from the menu comes to the front, or the user would
-    // see nothing happen.
+    // see nothing happen, and stays there when a later share puts the two
+    // into tabs.
     for (QDockWidget* dock : {propertiesDock, imageProcessingDock}) {
-        connect(dock->toggleViewAction(), &QAction::triggered, dock, [dock](bool shown) {
-            if (shown)
-                dock->raise();
+        connect(dock->toggleViewAction(), &QAction::triggered, dock, [this, dock](bool shown) {
+            if (!shown)
+                return;
+            dockShownFromMenu = dock;
+            dock->raise();
         });
     }
     currentImageProcessingDlg = defaultImageProcessingDlg;

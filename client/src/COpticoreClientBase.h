@@ -446,6 +446,9 @@ protected:
     CDockScrollArea* imageProcessingScroll = nullptr;
     bool dockRoomPending = false;
     int sharedColumn = 0; // the left column's height at the last share
+    // The tree or the panel, whichever the user last showed from the menu:
+    // the one in front when the two go into tabs (the tree by default).
+    QDockWidget* dockShownFromMenu = nullptr;
     QTreeWidgetItem* previousItem = nullptr;
     QTreeWidgetItem* currentItem = nullptr;
     IDevice selectedDevice;

@@ -177,7 +177,7 @@ bool COpticoreClientBase::ArrangePanelBesideTree()
     const bool whole = ShareColumn(false).panelWhole;
     if (!tabbed && !whole) {
         tabifyDockWidget(propertiesDock, imageProcessingDock);
-        propertiesDock->raise();
+        (dockShownFromMenu == imageProcessingDock ? imageProcessingDock : propertiesDock)->raise();
         return true;
     }
     if (tabbed && whole) {
