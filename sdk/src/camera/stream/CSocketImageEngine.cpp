@@ -294,23 +294,12 @@ struct CSocketImageEngine::SLossCounts
 
 void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data, std::size_t size)
 {
-    const std::shared_ptr<Stream> holder = FindShared(senderIp);
-    if (!holder)
-        return;
-    Stream& stream = *holder;
-    std::shared_ptr<CImageWaiter> waiter;
-    bool imageReady = false;
-    {
-        CLock receive(stream.receiveLock);
-        if (stream.removed)
-            return;
-        imageReady = DeliverLocked(stream, data, size);
-        if (imageReady)
-            waiter = stream.waiter;
-    }
-    SignalWaiter(waiter);
-    if (imageReady)
-        NotifyImageReady();
+    CUdpSocket::SDatagramView datagram;
+    datagram.data = data;
+    datagram.size = size;
+    datagram.ipv4 = true;
+    datagram.senderIpv4 = senderIp;
+    OnGvspBatch(&datagram, 1);
 }
 
 // Streams are selected by the sender's address alone; GVSP has no other
