@@ -751,23 +751,34 @@ bool CGvspStreamChannel::Resend(const SResend& request, uint32_t toIp, uint16_t 
     return true;
 }
 
-// Resent packets share the link with the stream and keep its pace: a
-// request for a whole frame takes that frame's time on the wire again, and
-// the frames after it wait for it, as on a camera's one link. The wait
-// serves no further requests; they are taken once these have left.
-bool CGvspStreamChannel::WaitForLink(uint32_t bytes, std::chrono::nanoseconds packetDelay)
+// The pacer's way: a packet the link cannot take yet waits unbooked and asks
+// again once woken, so that a stall in its wait cannot add it to the run
+// the credit lets go after the stall.
+template <typename TWait>
+bool CGvspStreamChannel::BookLink(std::chrono::nanoseconds cost, TWait&& wait)
 {
-    const auto cost = CLinkPacer::Cost(WireBits(bytes), m_config.stream.linkBitsPerSecond, packetDelay);
     if (cost.count() == 0)
         return true;
     for (auto now = TClock::now();; now = TClock::now()) {
         const auto free = m_pacer.Book(now, cost);
         if (free <= now)
             return true;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_changed.wait_until(lock, m_pacer.WakeAt(free), [this] { return m_quit || m_abort.load(); }))
+        if (!wait(m_pacer.WakeAt(free)))
             return false;
     }
+}
+
+// Resent packets share the link with the stream and keep its pace: a
+// request for a whole frame takes that frame's time on the wire again, and
+// the frames after it wait for it, as on a camera's one link. The wait
+// serves no further requests; they are taken once these have left.
+bool CGvspStreamChannel::WaitForLink(uint32_t bytes, std::chrono::nanoseconds packetDelay)
+{
+    return BookLink(CLinkPacer::Cost(WireBits(bytes), m_config.stream.linkBitsPerSecond, packetDelay),
+                    [this](TClock::time_point until) {
+                        std::unique_lock<std::mutex> lock(m_mutex);
+                        return !m_changed.wait_until(lock, until, [this] { return m_quit || m_abort.load(); });
+                    });
 }
 
 void CGvspStreamChannel::CountResent(bool available, int delta)
@@ -788,13 +799,7 @@ bool CGvspStreamChannel::Pace(const SSendSetup& send, uint32_t bytes)
     // would otherwise join the credit's run after it.
     if (m_queued >= CLinkPacer::kRunPackets && !Flush(send))
         return false;
-    for (auto now = TClock::now();; now = TClock::now()) {
-        const auto free = m_pacer.Book(now, cost);
-        if (free <= now)
-            return true;
-        if (!Flush(send) || !WaitUntil(m_pacer.WakeAt(free), false))
-            return false;
-    }
+    return BookLink(cost, [&](TClock::time_point until) { return Flush(send) && WaitUntil(until, false); });
 }
 
 bool CGvspStreamChannel::SendFrame(const std::vector<SGvspDatagram>& datagrams, const SSendSetup& send)

@@ -133,6 +133,10 @@ private:
     SImageTone ReadTone(double exposureUs) const;
     bool SendFrame(const std::vector<SGvspDatagram>& datagrams, const SSendSetup& send);
     bool Pace(const SSendSetup& send, uint32_t bytes);
+    // Books a packet of `cost` on the link, calling `wait(until)` while the
+    // link is busy; false when a wait ends the sending.
+    template <typename TWait>
+    bool BookLink(std::chrono::nanoseconds cost, TWait&& wait);
     bool Flush(const SSendSetup& send);
     bool WaitUntil(TClock::time_point when, bool stopEndsWait);
     void ServeResends();
