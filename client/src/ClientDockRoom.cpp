@@ -80,29 +80,30 @@ void COpticoreClientBase::ShareDockRoom()
     }
     if (ArrangePanelBesideTree() && layout())
         layout()->activate();
+    const bool tabbed = PanelTabbed();
     // Tabbed (by the share or by a layout file), the panel must not hold the
     // tree's place to its own wish.
     if (imageProcessingScroll)
-        imageProcessingScroll->SetGrowth(PanelTabbed() ? CDockScrollArea::EGrowth::Grows
-                                                       : CDockScrollArea::EGrowth::UpToWanted);
+        imageProcessingScroll->SetGrowth(tabbed ? CDockScrollArea::EGrowth::Grows
+                                                : CDockScrollArea::EGrowth::UpToWanted);
     sharedColumn = LeftColumnHeight();
     QDockWidget* tree = OpenIn(*this, propertiesDock, Qt::LeftDockWidgetArea) ? propertiesDock : nullptr;
     if (!tree)
         return;
-    const SColumnShare share = ShareColumn(PanelTabbed());
+    const SColumnShare share = ShareColumn(tabbed);
     QList<QDockWidget*> docks;
     QList<int> heights;
     if (InLeftColumn(devicesDock)) {
         docks << devicesDock;
         heights << share.devices;
     }
-    if (!PanelTabbed() && InLeftColumn(imageProcessingDock)) {
+    if (!tabbed && InLeftColumn(imageProcessingDock)) {
         docks << imageProcessingDock;
         heights << share.panel;
     }
     // Tabbed, the tree and the panel are one place in the column: the one in
     // front sizes it for both.
-    if (PanelTabbed() && !InLeftColumn(propertiesDock))
+    if (tabbed && !InLeftColumn(propertiesDock))
         tree = imageProcessingDock;
     docks << tree;
     heights << share.tree;
@@ -160,8 +161,9 @@ int COpticoreClientBase::PanelDockWanted() const
 }
 
 // Where the column cannot hold the panel's page whole beside the tree's
-// share, the panel goes into a tab beside the tree (the tree in front: it is
-// where the user works), and each has the whole place when in front; where
+// share, the panel goes into a tab beside the tree (the tree in front, where
+// the user works, unless the user last showed the panel from the menu), and
+// each has the whole place when in front; where
 // it can again, the panel goes back below the tree. Only the panel and the
 // tree of the left column are arranged, both open there. True when the
 // arrangement changed.
