@@ -333,6 +333,48 @@ TEST_F(CHeartbeatTest, AnswersWaitingOnParkedSocketsKeepTheCameraConnected)
     EXPECT_EQ(events.LogCount(kLostText), 1u);
 }
 
+// Heartbeat reads and commands draw their request ids from one count, which
+// wraps; a heartbeat read the camera never answered stays awaited meanwhile.
+// The answer to a command that gets such an id is the command's: read as the
+// heartbeat's, its value (here one without any privilege bit) would end
+// the camera's control.
+TEST_F(CHeartbeatTest, ACommandsAnswerIsNotTakenForAnAwaitedHeartbeatWithItsId)
+{
+    constexpr uint32_t kRegister = 0x0D08;
+    constexpr uint16_t kReadRegCmd = 0x0080;
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_TRUE(camera->SetRegister(kRegister, 0));
+    uint32_t value = 1;
+    ASSERT_TRUE(device->GetRegister(kRegister, &value, nullptr, 0.0, 1));
+    uint16_t lastId = 0;
+    for (const auto& d : camera->Transcript().Snapshot())
+        if (d.direction == SDatagram::EDirection::Received && d.Code() == kReadRegCmd)
+            lastId = d.Id();
+    ASSERT_NE(lastId, 0);
+    // Every id the next reads may take (a heartbeat read may go out first)
+    // is awaited as a heartbeat's.
+    std::vector<uint16_t> awaited;
+    for (uint16_t id = static_cast<uint16_t>(lastId + 1); awaited.size() < 8; ++id)
+        if (id != 0)
+            awaited.push_back(id);
+    for (uint16_t id : awaited)
+        NoteHeartbeatRead(device, id);
+
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(device->GetRegister(kRegister, &value, nullptr, 0.0, 1)) << i;
+        EXPECT_EQ(value, 0u);
+    }
+    uint16_t readId = 0;
+    for (const auto& d : camera->Transcript().Snapshot())
+        if (d.direction == SDatagram::EDirection::Received && d.Code() == kReadRegCmd && BeU32(d.bytes, 8) == kRegister)
+            readId = d.Id();
+    ASSERT_NE(std::find(awaited.begin(), awaited.end(), readId), awaited.end())
+        << "the reads took ids no heartbeat awaited: " << readId;
+    EXPECT_TRUE(device->IsConnected());
+    EXPECT_EQ(EventCount("disconnect"), 0u);
+    EXPECT_EQ(events.LogCount(kControlLostText), 0u) << DescribeLog();
+}
+
 TEST_F(CHeartbeatTest, UnconnectedCameraGetsNoHeartbeat)
 {
     ASSERT_NE(FindCamera(), nullptr);

@@ -62,8 +62,10 @@ bool RegisterAccess(void* device, _GEV_STATUS* status, Access access,
                 *status = seen;
             // A refusal, a missed turn and a device that is not connected
             // left their own reason, which this keeps.
-            if (auto* gev = dynamic_cast<CDevice*>(&d); !ok && gev != nullptr)
-                gev->NoteAccessFailure(seen);
+            if (!ok) {
+                if (auto* gev = dynamic_cast<CDevice*>(&d))
+                    gev->NoteAccessFailure(seen);
+            }
             return ok;
         },
         operation);

@@ -219,6 +219,11 @@ void SetHeartbeatRetries(IDevice* device, int retries)
     Concrete(device)->SetHeartbeatRetries(retries);
 }
 
+void NoteHeartbeatRead(IDevice* device, std::uint16_t requestId)
+{
+    Concrete(device)->NoteHeartbeatRead(requestId);
+}
+
 bool GetWriteMemSupportedFlag(IDevice* device)
 {
     return Concrete(device)->GetWriteMemSupportedFlag();

@@ -116,6 +116,8 @@ void ReadDevicePort(IDevice* device, void* buffer, std::int64_t address, std::in
 // parts read it (the device's members of the same names).
 int GetHeartbeatRetries(IDevice* device);
 void SetHeartbeatRetries(IDevice* device, int retries);
+// Records a heartbeat read with this request id as on its way.
+void NoteHeartbeatRead(IDevice* device, std::uint16_t requestId);
 bool GetWriteMemSupportedFlag(IDevice* device);
 bool GetPacketResendSupportedFlag(IDevice* device);
 std::int32_t GetByteOrderIndicator(IDevice* device);

@@ -273,6 +273,7 @@ public:
     void SetSocketArrivalHook(SocketArrivalHook hook)
     {
         std::atomic_store(&m_socketArrival, std::make_shared<const SocketArrivalHook>(std::move(hook)));
+        m_socketArrivalSet.store(true, std::memory_order_release);
     }
 
     // ---- the pending command's kind and diagnostics ----
@@ -458,6 +459,9 @@ private:
     bool m_firstHeartbeatPass = true;
     HeartbeatSentHook m_heartbeatSent;
     std::shared_ptr<const SocketArrivalHook> m_socketArrival; // atomic_load/atomic_store only
+    // Set once a hook was ever given: without one, an answer is not slowed by
+    // the shared pointer's atomic load (a lock of the standard library's).
+    std::atomic<bool> m_socketArrivalSet{false};
 };
 
 } // namespace ovra

@@ -128,7 +128,7 @@ bool CGvcpChannel::ClaimAnswer(const SDatagramView& datagram, const SLocalInterf
     // A datagram longer than any acknowledge is the worker's to drop.
     if (!datagram.ipv4 || datagram.size < kHeaderSize || datagram.size > kMaxMessageSize)
         return false;
-    if (!s_takingWaitingAnswers) {
+    if (m_socketArrivalSet.load(std::memory_order_acquire) && !s_takingWaitingAnswers) {
         const std::shared_ptr<const SocketArrivalHook> hook = std::atomic_load(&m_socketArrival);
         if (hook && *hook)
             (*hook)();
@@ -211,9 +211,14 @@ void CGvcpChannel::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
     if (buffer == nullptr || size < kHeaderSize)
         return;
     // An answer to a command belongs to the device that sent it, by its
-    // request id; so does the answer to a heartbeat.
+    // request id; so does the answer to a heartbeat. The pending command's
+    // id, from the camera it went to, names that command's answer: it is not
+    // looked for among the heartbeat reads (whose ids come from the same
+    // count, so only a wrapped count could give one of them the same id).
+    const bool commandsAnswer = m_pending.kind != kPendingNone && GetU16(buffer + 6) == m_pending.requestId &&
+                                m_pending.ComesFromDestination(senderAddress, senderPort);
     DispatchPending(buffer, size, senderAddress, senderPort, heardOn);
-    if (OnHeartbeatAnswer(buffer, size, senderAddress, senderPort))
+    if (!commandsAnswer && OnHeartbeatAnswer(buffer, size, senderAddress, senderPort))
         return;
     if (size != kHeartbeatAckSize || AckStatus(buffer) != GEV_STATUS_SUCCESS)
         return;
