@@ -66,13 +66,13 @@ bool CEventBatch::Append(SRaisedEvent& event)
     if (m_closed)
         return false;
     m_events.push_back(std::move(event));
+    m_count.store(m_events.size(), std::memory_order_release);
     return true;
 }
 
 bool CEventBatch::IsEmpty()
 {
-    CLock lock(m_lock);
-    return m_events.empty();
+    return m_count.load(std::memory_order_acquire) == 0;
 }
 
 bool CEventBatch::TakeNext(SRaisedEvent& event)
@@ -84,6 +84,7 @@ bool CEventBatch::TakeNext(SRaisedEvent& event)
     }
     event = std::move(m_events.front());
     m_events.pop_front();
+    m_count.store(m_events.size(), std::memory_order_release);
     return true;
 }
 

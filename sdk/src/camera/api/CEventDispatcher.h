@@ -84,6 +84,9 @@ private:
     COvraMutex m_lock{ELockLevel::EventBatch, "CEventBatch::m_lock"}; // leaf
     std::deque<SRaisedEvent> m_events GUARDED_BY(m_lock);
     bool m_closed GUARDED_BY(m_lock) = false;
+    // The list's length, changed with it under the lock and read without:
+    // a call that raised nothing looks at it without taking the lock.
+    std::atomic<std::size_t> m_count{0};
 };
 
 // Marks a call of the application on this thread: the events raised for it

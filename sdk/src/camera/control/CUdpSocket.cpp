@@ -640,9 +640,19 @@ std::size_t CUdpSocket::SendTo(const void* data, std::size_t size, const asio::i
     // asio waits for writability itself when the send would block.
     const std::size_t sent = m_io->socket.send_to(asio::buffer(data, size), asio::ip::udp::endpoint(address, port),
                                                   MSG_NOSIGNAL, error);
+    NoteSendResult(error);
+    return error ? 0 : sent;
+}
+
+void CUdpSocket::NoteSendResult(const asio::error_code& error)
+{
+    // A success after a success changes nothing. Two sends that race leave
+    // the result of one of their orders, as they did under the lock.
+    if (!error && !m_sendFailed.load(std::memory_order_acquire))
+        return;
     CLock lock(m_sendErrorMutex);
     m_lastSendError = error;
-    return error ? 0 : sent;
+    m_sendFailed.store(static_cast<bool>(error), std::memory_order_release);
 }
 
 std::size_t CUdpSocket::SendThrough(const void* data, std::size_t size, std::uint32_t destination, std::uint16_t port,
@@ -651,8 +661,7 @@ std::size_t CUdpSocket::SendThrough(const void* data, std::size_t size, std::uin
     BeforeSend();
     const ssize_t sent = SendThroughInterface(m_io->socket.native_handle(), data, size, destination, port, through);
     const asio::error_code error = sent < 0 ? asio::error_code(errno, asio::system_category()) : asio::error_code();
-    CLock lock(m_sendErrorMutex);
-    m_lastSendError = error;
+    NoteSendResult(error);
     return sent < 0 ? 0 : static_cast<std::size_t>(sent);
 }
 
@@ -677,8 +686,7 @@ std::size_t CUdpSocket::SendFromAllAdapters(const void* data, std::size_t size, 
             sent = socket.send_to(asio::buffer(data, size), asio::ip::udp::endpoint(address, port), MSG_NOSIGNAL,
                                   error);
         if (error) {
-            CLock lock(m_sendErrorMutex);
-            m_lastSendError = error;
+            NoteSendResult(error);
         } else {
             total += sent;
         }

@@ -235,6 +235,8 @@ private:
     // Before every send: a thread that does not take its answers here needs
     // the socket's thread to hear them.
     void BeforeSend() noexcept;
+    // Keeps a send's result for LastSendError.
+    void NoteSendResult(const asio::error_code& error);
     // One datagram as taken off the socket, with its sender and the interface
     // that received it; a longer one is cut to the buffer.
     struct SReceived;
@@ -269,6 +271,9 @@ private:
     asio::error_code m_lastError;
     mutable COvraMutex m_sendErrorMutex{ELockLevel::UdpSocketSendError, "CUdpSocket::m_sendErrorMutex"};
     asio::error_code m_lastSendError GUARDED_BY(m_sendErrorMutex);
+    // Whether m_lastSendError holds a failure: a success after a success
+    // takes no lock.
+    std::atomic<bool> m_sendFailed{false};
     std::uint16_t m_ipVersion = IpVersion4;
     std::atomic<bool> m_receiving{false};
     std::atomic<bool> m_takenHere{false}; // a thread takes the datagrams itself

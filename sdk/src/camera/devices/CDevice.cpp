@@ -76,7 +76,7 @@ void CDevice::TakeAnnouncement(const std::uint8_t* announcement, std::size_t siz
     m_macAddressLow = gvcp::GetU32(image + kOffsetMacLow);
     m_supportedIpConfiguration = gvcp::GetU32(image + kOffsetIpOptions);
     m_enabledIpConfiguration = gvcp::GetU32(image + kOffsetIpCurrent);
-    m_ipAddress = gvcp::GetU32(image + kOffsetIp);
+    m_ipAddress.store(gvcp::GetU32(image + kOffsetIp));
     m_subnetMask = gvcp::GetU32(image + kOffsetMask);
     m_defaultGateway = gvcp::GetU32(image + kOffsetGateway);
     const std::uint8_t* text = image + kOffsetTexts;
@@ -106,7 +106,7 @@ void CDevice::ApplyDeviceTypeRule()
     bool addressed = false;
     {
         CLock lock(m_identityLock);
-        addressed = m_macAddressHigh != 0 || m_macAddressLow != 0 || m_ipAddress != 0;
+        addressed = m_macAddressHigh != 0 || m_macAddressLow != 0 || m_ipAddress.load() != 0;
     }
     if (addressed) {
         m_deviceType.store(ovra_DEVICE_TYPE_GEV);
@@ -119,7 +119,7 @@ void CDevice::ApplyDeviceTypeRule()
 void CDevice::SetIpAddresses(std::uint32_t ip, std::uint32_t mask, std::uint32_t gateway)
 {
     CLock lock(m_identityLock);
-    m_ipAddress = ip;
+    m_ipAddress.store(ip);
     m_subnetMask = mask;
     m_defaultGateway = gateway;
 }
@@ -173,8 +173,7 @@ void CDevice::SetGvcpCapability(std::uint32_t capability)
 
 std::uint32_t CDevice::GetIpAddress() const
 {
-    CLock lock(m_identityLock);
-    return m_ipAddress;
+    return m_ipAddress.load();
 }
 
 std::uint32_t CDevice::GetSubnetMask() const

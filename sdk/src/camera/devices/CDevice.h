@@ -425,7 +425,9 @@ private:
     std::uint32_t m_macAddressLow GUARDED_BY(m_identityLock) = 0;
     std::uint32_t m_supportedIpConfiguration GUARDED_BY(m_identityLock) = 0;
     std::uint32_t m_enabledIpConfiguration GUARDED_BY(m_identityLock) = 0;
-    std::uint32_t m_ipAddress GUARDED_BY(m_identityLock) = 0;
+    // Written under the lock with the rest, read without it: every command
+    // and every answer looks the address up.
+    std::atomic<std::uint32_t> m_ipAddress{0};
     std::uint32_t m_subnetMask GUARDED_BY(m_identityLock) = 0;
     std::uint32_t m_defaultGateway GUARDED_BY(m_identityLock) = 0;
     std::array<char, 32> m_manufacturerName GUARDED_BY(m_identityLock){};
