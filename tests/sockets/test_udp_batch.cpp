@@ -223,8 +223,8 @@ TEST(UdpBatch, SystemDropsAreCountedAgainstWhatWasSent)
         open = true;
     }
     gateChanged.notify_all();
-    // The drop count travels with the datagrams queued after the drops: a
-    // closing datagram carries it. It is sent again should the kernel drop
+    // A closing datagram, taken after the backlog, says every datagram sent
+    // has been received or dropped. It is sent again should the kernel drop
     // it too while the backlog drains.
     const std::vector<std::uint8_t> last(1000, 0xEE);
     bool closed = false;

@@ -10,6 +10,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -27,9 +28,6 @@ namespace {
 // answers here before it looks whether any still does.
 constexpr int kLentCheckMs = 2;
 
-// Room for the drop counter that SO_RXQ_OVFL attaches to a datagram.
-constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(std::uint32_t));
-
 } // namespace
 
 // The slots, headers and sender addresses that one recvmmsg call fills. Each
@@ -42,7 +40,6 @@ struct CUdpSocket::SBatchBuffer
     std::array<mmsghdr, BatchCapacity> headers{};
     std::array<iovec, BatchCapacity> vectors{};
     std::array<sockaddr_storage, BatchCapacity> senders{};
-    std::array<std::array<std::uint8_t, kControlSize>, BatchCapacity> controls{};
     std::array<SDatagramView, BatchCapacity> views{};
 
     SBatchBuffer()
@@ -62,8 +59,6 @@ struct CUdpSocket::SBatchBuffer
             msghdr& h = headers[i].msg_hdr;
             h.msg_name = &senders[i];
             h.msg_namelen = sizeof(sockaddr_storage);
-            h.msg_control = controls[i].data();
-            h.msg_controllen = kControlSize;
             h.msg_flags = 0;
             headers[i].msg_len = 0;
         }
@@ -213,9 +208,8 @@ void CUdpSocket::Start()
         // the descriptor non-blocking from an earlier receive.
         asio::error_code ignored;
         m_io->socket.native_non_blocking(false, ignored);
-        const int on = 1;
-        ::setsockopt(m_io->socket.native_handle(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-        // The batch's control room holds the drop counter alone.
+        // The datagrams carry no control data: the system's drop count is
+        // asked for when wanted (GetSystemDropCount), not attached to each.
         SetPacketInfo(m_io->socket.native_handle(), false);
         m_receiving = true;
         asio::post(m_io->service, [this] { ReceiveBatches(); });
@@ -526,15 +520,6 @@ std::size_t CUdpSocket::CollectBatch(std::size_t received)
     std::size_t count = 0;
     for (std::size_t i = 0; i < received; ++i) {
         const mmsghdr& header = batch.headers[i];
-        for (cmsghdr* c = CMSG_FIRSTHDR(&header.msg_hdr); c != nullptr;
-             c = CMSG_NXTHDR(const_cast<msghdr*>(&header.msg_hdr), c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
-                c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
-                std::uint32_t drops = 0;
-                std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
-                m_systemDrops.store(drops, std::memory_order_relaxed);
-            }
-        }
         if (header.msg_len == 0)
             continue;
         SDatagramView& view = batch.views[count++];
@@ -753,6 +738,21 @@ std::uint64_t CUdpSocket::GetQueueOverflowCount() const
 {
     CLock lock(m_queueMutex);
     return m_overflowed;
+}
+
+std::uint64_t CUdpSocket::GetSystemDropCount() const
+{
+    // Asked of the system, as GetLocalPort asks for the port: a count the
+    // system attached to every datagram (SO_RXQ_OVFL) would cost each
+    // datagram's receive a little. The last count read stays once the socket
+    // has closed.
+    std::array<std::uint32_t, SK_MEMINFO_VARS> info{};
+    socklen_t length = sizeof info;
+    if (m_io->socket.is_open() &&
+        ::getsockopt(m_io->socket.native_handle(), SOL_SOCKET, SO_MEMINFO, info.data(), &length) == 0 &&
+        length > SK_MEMINFO_DROPS * sizeof(std::uint32_t))
+        m_systemDrops.store(info[SK_MEMINFO_DROPS], std::memory_order_relaxed);
+    return m_systemDrops.load(std::memory_order_relaxed);
 }
 
 std::uint16_t CUdpSocket::GetLocalPort() const

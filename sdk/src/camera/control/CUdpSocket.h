@@ -203,9 +203,10 @@ public:
     std::uint64_t GetQueueOverflowCount() const;
     // Datagrams this socket received (queued, or handed over in batches).
     std::uint64_t GetReceivedCount() const { return m_receivedCount.load(std::memory_order_relaxed); }
-    // Batch mode: datagrams the system dropped because the socket's receive
-    // buffer was full, as last reported with a received datagram.
-    std::uint64_t GetSystemDropCount() const { return m_systemDrops.load(std::memory_order_relaxed); }
+    // Datagrams the system dropped on their way into the socket (its receive
+    // buffer full): asked of the system while the socket is open, the last
+    // count read once it has closed.
+    std::uint64_t GetSystemDropCount() const;
 
     // Bound port and address, as the system reports them; 0 and the
     // unspecified address when the socket is not open.
@@ -300,7 +301,7 @@ private:
     ArrivalClaim m_arrivalClaim; // set only while the socket does not receive
     std::unique_ptr<SBatchBuffer> m_batch;
     std::atomic<std::uint64_t> m_receivedCount{0};
-    std::atomic<std::uint64_t> m_systemDrops{0};
+    mutable std::atomic<std::uint64_t> m_systemDrops{0};
 };
 
 } // namespace ovra
