@@ -156,6 +156,10 @@ static_assert(ovra::bench::kReceiveBufferBytes == ovra::CSocketImageEngine::Stre
 // bare loop itself lost frames the machine is at its limit, and which side
 // lost in which round is chance; both sides' losses are printed there.
 constexpr double kCpuGoal = 1.15;
+// Each round's CPU per GB against the bare loop's of the same round: the
+// bare loop's own figure moves by a fifth from one run to the next, and the
+// table's ratio of medians moves with it.
+constexpr double kPairedCpuGoal = 1.05;
 
 struct SFigures
 {
@@ -235,6 +239,9 @@ struct SResult
     // Per round in which both ran: this build's short capture CPU/GB over
     // the earlier build's, sorted (the rounds' spread beside the median).
     std::vector<double> earlierBuildRatios;
+    // Per side, per round in which it and the bare loop ran: its CPU/GB over
+    // the bare loop's of that round, sorted.
+    std::vector<double> bareRatios[kSides];
 };
 
 // The simulated cameras' threads: those that exist once the cameras are
@@ -793,11 +800,17 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount, double f
         }
         if (o.eachRound)
             std::printf("\n");
+        for (int side = kEngine; side < kSides; ++side) {
+            if (measured[side] && measured[kBare] && measured[kBare]->cpuSecondsPerGb > 0)
+                r.bareRatios[side].push_back(measured[side]->cpuSecondsPerGb / measured[kBare]->cpuSecondsPerGb);
+        }
         if (measured[kCapi] && measured[kPrevious] && measured[kPrevious]->shortCpuSecondsPerGb > 0)
             r.earlierBuildRatios.push_back(measured[kCapi]->shortCpuSecondsPerGb /
                                            measured[kPrevious]->shortCpuSecondsPerGb);
     }
     std::sort(r.earlierBuildRatios.begin(), r.earlierBuildRatios.end());
+    for (std::vector<double>& ratios : r.bareRatios)
+        std::sort(ratios.begin(), ratios.end());
     r.rounds = o.rounds;
     cameras.clear();
     r.packetSize = packetSize;
@@ -919,6 +932,44 @@ void PrintShortGoals(const SOptions& o, const std::vector<SResult>& results)
         }
         std::printf("worst %.2f (%s) -> %s\n", worstRatio, Where(*worst).c_str(),
                     worstRatio <= kCpuGoal ? "met" : "MISSED");
+    }
+}
+
+// Per library side, each round's CPU per GB over the bare loop's of the
+// same round: the median of the rounds per configuration, and the verdict
+// on the worst one (NOISY where its rounds lie on both sides of the goal).
+void PrintPairedGoals(const SOptions& o, const std::vector<SResult>& results)
+{
+    for (int side = kEngine; side < kSides; ++side) {
+        if (!Takes(o, side))
+            continue;
+        const SResult* worst = nullptr;
+        double worstRatio = 0;
+        for (const SResult& r : results) {
+            const std::vector<double>& rounds = r.bareRatios[side];
+            if (rounds.empty())
+                continue;
+            const double median = MedianOf(rounds);
+            std::printf("%s CPU/GB over the bare loop's of the same round at %s: median %.2f (rounds %.2f to %.2f)\n",
+                        kSideNames[side], Where(r).c_str(), median, rounds.front(), rounds.back());
+            if (worst == nullptr || median > worstRatio) {
+                worst = &r;
+                worstRatio = median;
+            }
+        }
+        std::printf("goal %s CPU/GB <= %.2f x the bare loop's of the same round (median of the rounds) at every "
+                    "configuration: ",
+                    kSideNames[side], kPairedCpuGoal);
+        if (worst == nullptr) {
+            std::printf("never measured\n");
+            continue;
+        }
+        const std::vector<double>& rounds = worst->bareRatios[side];
+        const char* verdict = worstRatio <= kPairedCpuGoal       ? "met"
+                              : rounds.front() <= kPairedCpuGoal ? "NOISY (its rounds lie on both sides of the goal)"
+                                                                 : "MISSED";
+        std::printf("worst %.2f (%s; its rounds %.2f to %.2f) -> %s\n", worstRatio, Where(*worst).c_str(),
+                    rounds.front(), rounds.back(), verdict);
     }
 }
 
@@ -1143,6 +1194,7 @@ int main(int argc, char** argv)
     }
     std::printf("load average at end %s\n", ovra::bench::LoadAverage().c_str());
     PrintGoals(o, results);
+    PrintPairedGoals(o, results);
     PrintShortGoals(o, results);
     PrintEarlierBuildGoal(o, results);
     return 0;
