@@ -464,7 +464,7 @@ bool CGvcpChannel::RunAttempt(const std::shared_ptr<SAttempt>& attempt, AttemptR
 
 bool CGvcpChannel::FinishCommand(std::uint16_t requestId, int result, StoreOutputs store)
 {
-    if (m_pending.kind == kPendingNone || requestId != m_pending.requestId)
+    if (!m_pending.Awaits(requestId))
         return false; // answered already, or a newer command is pending
     m_pending.kind = kPendingNone;
     CompleteAttempt(result, store);

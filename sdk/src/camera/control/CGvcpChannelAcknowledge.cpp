@@ -181,7 +181,7 @@ void CGvcpChannel::TimeoutTask(std::uint16_t requestId)
         ReceiveTask();
     }
     CLock lock(m_lock);
-    if (requestId != m_pending.requestId || m_pending.kind == kPendingNone)
+    if (!m_pending.Awaits(requestId))
         return;          // answered already, or a newer command is pending
     m_pendingTimer = {}; // it has just expired
     const CEventRoute route(m_currentAttempt ? m_currentAttempt->events : nullptr);
@@ -193,7 +193,7 @@ void CGvcpChannel::TimeoutTask(std::uint16_t requestId)
 bool CGvcpChannel::IsPending(std::uint16_t requestId)
 {
     CLock lock(m_lock);
-    return requestId == m_pending.requestId && m_pending.kind != kPendingNone;
+    return m_pending.Awaits(requestId);
 }
 
 void CGvcpChannel::Acknowledge(const std::uint8_t* buffer, std::size_t size, std::uint32_t senderAddress,
@@ -215,7 +215,7 @@ void CGvcpChannel::OnAcknowledge(const std::uint8_t* buffer, std::size_t size, s
     // id, from the camera it went to, names that command's answer: it is not
     // looked for among the heartbeat reads (whose ids come from the same
     // count, so only a wrapped count could give one of them the same id).
-    const bool commandsAnswer = m_pending.kind != kPendingNone && GetU16(buffer + 6) == m_pending.requestId &&
+    const bool commandsAnswer = m_pending.Awaits(GetU16(buffer + 6)) &&
                                 m_pending.ComesFromDestination(senderAddress, senderPort);
     DispatchPending(buffer, size, senderAddress, senderPort, heardOn);
     if (!commandsAnswer && OnHeartbeatAnswer(buffer, size, senderAddress, senderPort))

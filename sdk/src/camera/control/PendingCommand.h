@@ -42,6 +42,8 @@ struct SPendingCommand
         kind = newKind;
         device = sender;
     }
+    // Whether the command of this request id still waits for its answer.
+    bool Awaits(std::uint16_t id) const { return kind != gvcp::kPendingNone && requestId == id; }
     // Whether a datagram from this sender and port may answer the command:
     // after a directed command only the camera addressed answers.
     bool ComesFromDestination(std::uint32_t sender, std::uint16_t senderPort) const
