@@ -840,15 +840,20 @@ bool Measured(const SResult& r, int side)
 
 // At parity the median of a few rounds falls on either side of 1 from run to
 // run; a verdict that then flipped between "met" and "MISSED" would say
-// nothing. A median above 1 whose rounds lie on both sides of 1 is called
-// what it is.
+// nothing. A median above the goal whose rounds lie on both sides of it is
+// called what it is (`noisy`).
+const char* RoundsVerdict(double ratio, const std::vector<double>& sortedRounds, double goal, const char* noisy)
+{
+    if (ratio <= goal)
+        return "met";
+    if (!sortedRounds.empty() && sortedRounds.front() <= goal)
+        return noisy;
+    return "MISSED";
+}
+
 const char* EarlierBuildVerdict(double ratio, const std::vector<double>& sortedRounds)
 {
-    if (ratio <= 1.0)
-        return "met";
-    if (!sortedRounds.empty() && sortedRounds.front() <= 1.0)
-        return "NOISY (parity: its rounds lie on both sides of 1)";
-    return "MISSED";
+    return RoundsVerdict(ratio, sortedRounds, 1.0, "NOISY (parity: its rounds lie on both sides of 1)");
 }
 
 // This build's C interface against the earlier build's, like for like (both
@@ -965,9 +970,8 @@ void PrintPairedGoals(const SOptions& o, const std::vector<SResult>& results)
             continue;
         }
         const std::vector<double>& rounds = worst->bareRatios[side];
-        const char* verdict = worstRatio <= kPairedCpuGoal       ? "met"
-                              : rounds.front() <= kPairedCpuGoal ? "NOISY (its rounds lie on both sides of the goal)"
-                                                                 : "MISSED";
+        const char* verdict = RoundsVerdict(worstRatio, rounds, kPairedCpuGoal,
+                                            "NOISY (its rounds lie on both sides of the goal)");
         std::printf("worst %.2f (%s; its rounds %.2f to %.2f) -> %s\n", worstRatio, Where(*worst).c_str(),
                     rounds.front(), rounds.back(), verdict);
     }
