@@ -312,11 +312,39 @@ bool CSocketImageEngine::DeliverLocked(Stream& stream, const uint8_t* data, std:
         ++stream.droppedPackets;
         return false;
     }
+    if (PlaceFillingPayload(stream, data, size))
+        return false;
     const SLossCounts before(stream);
-    ProcessGvspPacket(stream, data, size);
+    DispatchGvspPacket(stream, data, size);
     if (before != SLossCounts(stream))
         ReportLosses(stream, before);
     return std::exchange(stream.imageCompleted, false);
+}
+
+// Nearly every datagram of a stream is the next payload packet of the block
+// that fills: it is placed here without the general path's bookkeeping (the
+// loss counts compared around each packet, the dispatch by format, the
+// stride's proof), which would decide it the same way. A packet this does
+// not place (a leader or trailer, packet 1, a duplicate, one past the buffer,
+// one of a block that does not fill) is left whole to the general path.
+bool CSocketImageEngine::PlaceFillingPayload(Stream& stream, const uint8_t* data, std::size_t size)
+{
+    gvsp::SHeader header;
+    if (size <= gvsp::HeaderSize || !gvsp::ParseHeader(data, size, header) || header.status != 0 ||
+        header.blockId == 0 || header.format != gvsp::FormatPayload || header.packetId < 2 ||
+        stream.firstPayloadSize == 0)
+        return false;
+    _ImageInfo* record = FillingRecord(stream, header.blockId);
+    if (record == nullptr || record->RawData == 0)
+        return false;
+    CPacketMap* map = stream.queue.PacketMapOf(record);
+    const uint64_t offset = uint64_t(header.packetId - 1) * stream.firstPayloadSize;
+    if (map == nullptr || offset >= record->RawDataSize || !map->Has(1) || map->Has(header.packetId))
+        return false;
+    const uint64_t count = std::min<uint64_t>(size - gvsp::HeaderSize, record->RawDataSize - offset);
+    std::memcpy(BufferOf(*record) + offset, data + gvsp::HeaderSize, static_cast<std::size_t>(count));
+    map->Mark(header.packetId, offset + count);
+    return true;
 }
 
 void CSocketImageEngine::ReportLosses(const Stream& stream, const SLossCounts& before)
@@ -359,6 +387,12 @@ void CSocketImageEngine::ReportCounted(const Stream& stream, uint64_t count, con
 }
 
 void CSocketImageEngine::ProcessGvspPacket(Stream& stream, const uint8_t* data, std::size_t size)
+{
+    if (!PlaceFillingPayload(stream, data, size))
+        DispatchGvspPacket(stream, data, size);
+}
+
+void CSocketImageEngine::DispatchGvspPacket(Stream& stream, const uint8_t* data, std::size_t size)
 {
     gvsp::SHeader header;
     bool taken = false;

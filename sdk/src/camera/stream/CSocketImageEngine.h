@@ -327,6 +327,13 @@ private:
     void StopPrefault();
     // True when the datagram made an image ready.
     bool DeliverLocked(Stream& stream, const uint8_t* data, std::size_t size) REQUIRES(stream.receiveLock);
+    // Places the datagram when it is the common case, a payload packet of a
+    // filling block whose stride is proven, not yet placed; false, with
+    // nothing done, for every other datagram, which DispatchGvspPacket takes.
+    static bool PlaceFillingPayload(Stream& stream, const uint8_t* data, std::size_t size) REQUIRES(stream.receiveLock);
+    // Any datagram, by its format: leaders, trailers and payload packets,
+    // with every check and count.
+    static void DispatchGvspPacket(Stream& stream, const uint8_t* data, std::size_t size) REQUIRES(stream.receiveLock);
     // Tells the image-ready handler, then starts the prefault that
     // AllocateBuffers left due.
     void NotifyImageReady();
