@@ -39,7 +39,15 @@ struct CUdpSocket::SBatchBuffer
     std::unique_ptr<std::uint8_t[]> slots{new std::uint8_t[BatchCapacity * ReceiveBufferSize]};
     std::array<mmsghdr, BatchCapacity> headers{};
     std::array<iovec, BatchCapacity> vectors{};
-    std::array<sockaddr_storage, BatchCapacity> senders{};
+    // Room for an IPv4 or IPv6 address, all this socket's family can give:
+    // a sockaddr_storage each would take two cache lines for 16 bytes.
+    union SSender
+    {
+        sockaddr any;
+        sockaddr_in v4;
+        sockaddr_in6 v6;
+    };
+    std::array<SSender, BatchCapacity> senders{};
     std::array<SDatagramView, BatchCapacity> views{};
 
     SBatchBuffer()
@@ -58,7 +66,7 @@ struct CUdpSocket::SBatchBuffer
         for (std::size_t i = 0; i < count; ++i) {
             msghdr& h = headers[i].msg_hdr;
             h.msg_name = &senders[i];
-            h.msg_namelen = sizeof(sockaddr_storage);
+            h.msg_namelen = sizeof(SSender);
             h.msg_flags = 0;
             headers[i].msg_len = 0;
         }
@@ -528,14 +536,14 @@ std::size_t CUdpSocket::CollectBatch(std::size_t received)
         view.ipv4 = false;
         view.senderIpv4 = 0;
         view.senderPort = 0;
-        const sockaddr_storage& from = batch.senders[i];
-        if (from.ss_family == AF_INET) {
-            const auto& v4 = reinterpret_cast<const sockaddr_in&>(from);
+        const SBatchBuffer::SSender& from = batch.senders[i];
+        if (from.any.sa_family == AF_INET) {
+            const sockaddr_in& v4 = from.v4;
             view.ipv4 = true;
             view.senderIpv4 = ntohl(v4.sin_addr.s_addr);
             view.senderPort = ntohs(v4.sin_port);
-        } else if (from.ss_family == AF_INET6) {
-            const auto& v6 = reinterpret_cast<const sockaddr_in6&>(from);
+        } else if (from.any.sa_family == AF_INET6) {
+            const sockaddr_in6& v6 = from.v6;
             view.senderPort = ntohs(v6.sin6_port);
             // An IPv4 sender as a dual-stack socket reports it.
             if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
