@@ -73,16 +73,6 @@ bool IsPowerOfTwo(uint64_t n)
     return n != 0 && (n & (n - 1)) == 0;
 }
 
-// The stream a socket thread received its last batch for, and whose it is.
-// Not owned: a stream that leaves its engine is destroyed, its buffers freed,
-// as soon as its users let it go, even when this thread receives nothing more.
-struct SLastReceived
-{
-    const CSocketImageEngine* engine = nullptr;
-    std::weak_ptr<CSocketImageEngine::Stream> stream;
-};
-thread_local SLastReceived t_lastReceived;
-
 // Own buffers are faulted in this much at a time (a multiple of the page
 // size): short enough for the prefault thread to hear a stop soon.
 constexpr std::size_t kPrefaultPiece = 1024 * 1024;
@@ -121,8 +111,12 @@ bool CSocketImageEngine::Start()
     // Built without receiving: the batch receiver must be in place before a
     // socket thread can first receive.
     m_socket = std::make_unique<CSocket>(false, StreamReceiveBufferBytes);
+    // Each socket of the set receives through a copy of this receiver, so
+    // each socket's thread remembers the stream of its own last batch.
     m_socket->SetBatchReceiver(
-        [this](const CUdpSocket::SDatagramView* datagrams, std::size_t count) { OnGvspBatch(datagrams, count); });
+        [this, last = SLastReceived{}](const CUdpSocket::SDatagramView* datagrams, std::size_t count) mutable {
+            OnGvspBatch(datagrams, count, last);
+        });
     m_socket->SetFaultHandler([this](const std::string& text) { m_faultHook.Forward(text); });
     m_socket->Start();
     return true;
@@ -188,7 +182,7 @@ void CSocketImageEngine::SetMaxImageSize(uint32_t bytes)
 // One batch of one socket. The datagrams of a camera come in runs: each run
 // is delivered under one take of its stream's receive lock, and its waiter
 // signalled once that lock is released.
-void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count)
+void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count, SLastReceived& last)
 {
     bool imageReady = false;
     std::size_t next = 0;
@@ -198,7 +192,7 @@ void CSocketImageEngine::OnGvspBatch(const CUdpSocket::SDatagramView* datagrams,
             continue;
         }
         std::shared_ptr<CImageWaiter> waiter;
-        if (DeliverRun(datagrams, count, next, waiter))
+        if (DeliverRun(datagrams, count, next, last, waiter))
             imageReady = true;
         SignalWaiter(waiter);
     }
@@ -229,19 +223,16 @@ void CSocketImageEngine::NotifyImageReady()
 // remembered from the last batch, found not removed under that lock, is
 // the one the engine lock would give.
 bool CSocketImageEngine::DeliverRun(const CUdpSocket::SDatagramView* datagrams, std::size_t count, std::size_t& next,
-                                    std::shared_ptr<CImageWaiter>& waiter)
+                                    SLastReceived& last, std::shared_ptr<CImageWaiter>& waiter)
 {
     const uint32_t sender = datagrams[next].senderIpv4;
-    SLastReceived& last = t_lastReceived;
     bool imageReady = false;
-    if (last.engine == this) {
-        const std::shared_ptr<Stream> remembered = last.stream.lock();
-        if (remembered && remembered->cameraAddress == sender &&
+    if (const std::shared_ptr<Stream> remembered = last.stream.lock()) {
+        if (remembered->cameraAddress == sender &&
             TryDeliverRun(*remembered, datagrams, count, next, imageReady, waiter))
             return imageReady;
     }
     const std::shared_ptr<Stream> found = FindShared(sender);
-    last.engine = this;
     last.stream.reset();
     if (found && TryDeliverRun(*found, datagrams, count, next, imageReady, waiter)) {
         last.stream = found;
@@ -299,7 +290,8 @@ void CSocketImageEngine::DeliverDatagram(uint32_t senderIp, const uint8_t* data,
     datagram.size = size;
     datagram.ipv4 = true;
     datagram.senderIpv4 = senderIp;
-    OnGvspBatch(&datagram, 1);
+    SLastReceived none;
+    OnGvspBatch(&datagram, 1, none);
 }
 
 // Streams are selected by the sender's address alone; GVSP has no other

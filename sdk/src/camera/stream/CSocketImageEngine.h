@@ -310,7 +310,14 @@ public:
     uint64_t GetSystemDroppedDatagrams() const;
 
 private:
-    void OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count);
+    // The stream a socket's thread received its last batch for. Not owned: a
+    // stream that leaves the engine is destroyed, its buffers freed, as soon
+    // as its users let it go, even when this socket receives nothing more.
+    struct SLastReceived
+    {
+        std::weak_ptr<Stream> stream;
+    };
+    void OnGvspBatch(const CUdpSocket::SDatagramView* datagrams, std::size_t count, SLastReceived& last);
     // The run of datagrams from one sender that starts at datagrams[next],
     // up to the first datagram of another sender: `next` ends past it. The
     // run is delivered under one take of its stream's receive lock, the
@@ -318,7 +325,7 @@ private:
     // else the one looked up. True when it made an image ready; `waiter` is
     // then the waiter to signal.
     bool DeliverRun(const CUdpSocket::SDatagramView* datagrams, std::size_t count, std::size_t& next,
-                    std::shared_ptr<CImageWaiter>& waiter);
+                    SLastReceived& last, std::shared_ptr<CImageWaiter>& waiter);
     // The same on a stream found: takes its receive lock and delivers the
     // run unless the stream was removed (false, nothing delivered).
     bool TryDeliverRun(Stream& stream, const CUdpSocket::SDatagramView* datagrams, std::size_t count, std::size_t& next,
