@@ -321,7 +321,7 @@ private:
     // The run of datagrams from one sender that starts at datagrams[next],
     // up to the first datagram of another sender: `next` ends past it. The
     // run is delivered under one take of its stream's receive lock, the
-    // stream this thread took last when it is that camera's and not removed,
+    // stream its socket took last when it is that camera's and not removed,
     // else the one looked up. True when it made an image ready; `waiter` is
     // then the waiter to signal.
     bool DeliverRun(const CUdpSocket::SDatagramView* datagrams, std::size_t count, std::size_t& next,
