@@ -313,6 +313,17 @@ bool CSocketImageEngine::DeliverLocked(Stream& stream, const uint8_t* data, std:
     return std::exchange(stream.imageCompleted, false);
 }
 
+// Copies the packet's bytes to `offset`, which lies inside the buffer,
+// clipped at the buffer's end, and marks the packet arrived.
+inline void CSocketImageEngine::CopyPayload(_ImageInfo& record, CPacketMap* map, const SPayload& packet,
+                                            uint64_t offset)
+{
+    const uint64_t count = std::min(packet.length, record.RawDataSize - offset);
+    std::memcpy(BufferOf(record) + offset, packet.data, static_cast<std::size_t>(count));
+    if (map != nullptr)
+        map->Mark(packet.id, offset + count);
+}
+
 // Nearly every datagram of a stream is the next payload packet of the block
 // that fills: it is placed here without the general path's bookkeeping (the
 // loss counts compared around each packet, the dispatch by format, the
@@ -333,9 +344,7 @@ bool CSocketImageEngine::PlaceFillingPayload(Stream& stream, const uint8_t* data
     const uint64_t offset = uint64_t(header.packetId - 1) * stream.firstPayloadSize;
     if (map == nullptr || offset >= record->RawDataSize || !map->Has(1) || map->Has(header.packetId))
         return false;
-    const uint64_t count = std::min<uint64_t>(size - gvsp::HeaderSize, record->RawDataSize - offset);
-    std::memcpy(BufferOf(*record) + offset, data + gvsp::HeaderSize, static_cast<std::size_t>(count));
-    map->Mark(header.packetId, offset + count);
+    CopyPayload(*record, map, {header.packetId, data + gvsp::HeaderSize, size - gvsp::HeaderSize}, offset);
     return true;
 }
 
@@ -532,16 +541,13 @@ bool CSocketImageEngine::PlacePayload(Stream& stream, _ImageInfo& record, CPacke
 {
     const uint64_t bufferSize = record.RawDataSize;
     const uint64_t offset = std::min(bufferSize, uint64_t(packet.id - 1) * stream.firstPayloadSize);
-    const uint64_t count = std::min(packet.length, bufferSize - offset);
-    if (count == 0)
-        return false;
+    if (offset == bufferSize || packet.length == 0)
+        return false; // nothing of it lands in the buffer
     if (map != nullptr && map->Has(packet.id)) {
         ++stream.ignoredPackets; // a duplicate: its bytes are there
         return true;
     }
-    std::memcpy(BufferOf(record) + offset, packet.data, static_cast<std::size_t>(count));
-    if (map != nullptr)
-        map->Mark(packet.id, offset + count);
+    CopyPayload(record, map, packet, offset);
     return true;
 }
 

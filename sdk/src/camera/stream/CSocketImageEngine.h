@@ -400,6 +400,7 @@ private:
     // from a packet known to be full (see ProveStride).
     static bool PlacePayload(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet)
         REQUIRES(stream.receiveLock);
+    static void CopyPayload(_ImageInfo& record, CPacketMap* map, const SPayload& packet, uint64_t offset);
     static bool ProveStride(Stream& stream, _ImageInfo& record, CPacketMap* map, const SPayload& packet)
         REQUIRES(stream.receiveLock);
     static void LearnStride(Stream& stream, CPacketMap* map, uint64_t length) REQUIRES(stream.receiveLock);
