@@ -28,8 +28,8 @@ uint32_t Be32(const uint8_t* p)
 } // namespace
 
 CBareReceiver::CBareReceiver(uint32_t ip, uint32_t frames, FrameCheck check, int receiveBufferBytes,
-                             uint32_t frameBytes)
-    : m_check(std::move(check)), m_pool(frames)
+                             uint32_t frameBytes, uint32_t sender)
+    : m_sender(htonl(sender)), m_check(std::move(check)), m_pool(frames)
 {
     for (uint32_t i = 0; i < frames; ++i) {
         m_pool[i].bytes.resize(frameBytes);
@@ -106,19 +106,31 @@ void CBareReceiver::Run()
     std::vector<uint8_t> slots(size_t(kBatch) * kSlot);
     std::vector<iovec> iov(kBatch);
     std::vector<mmsghdr> msgs(kBatch);
+    std::vector<sockaddr_in> senders(m_sender != 0 ? kBatch : 0);
     for (unsigned i = 0; i < kBatch; ++i) {
         iov[i] = iovec{slots.data() + size_t(i) * kSlot, kSlot};
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
     }
+    int used = kBatch;
     while (!m_stop) {
+        // The system shortens the lengths of the senders it wrote.
+        for (int i = 0; i < used && !senders.empty(); ++i) {
+            msgs[i].msg_hdr.msg_name = &senders[size_t(i)];
+            msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        }
         const int n = ::recvmmsg(m_fd, msgs.data(), kBatch, MSG_WAITFORONE, nullptr);
         if (n <= 0)
             continue;
+        used = n;
         uint64_t bytes = 0;
         for (int i = 0; i < n; ++i) {
-            Handle(slots.data() + size_t(i) * kSlot, msgs[i].msg_len);
             bytes += msgs[i].msg_len;
+            if (!senders.empty() && senders[size_t(i)].sin_addr.s_addr != m_sender) {
+                m_refused.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            Handle(slots.data() + size_t(i) * kSlot, msgs[i].msg_len);
         }
         m_bytes.fetch_add(bytes, std::memory_order_relaxed);
     }

@@ -11,6 +11,10 @@
 // A block that finds no free buffer is refused with all of its datagrams
 // and counts as lost, as an engine with a full queue refuses it; like the
 // engine, it counts every datagram outside a block being filled as refused.
+//
+// Given its camera's address (sender), it also asks the system for each
+// datagram's sender and takes only that camera's, as any receiver must whose
+// port others can reach; the datagrams of other senders count as refused.
 
 #include <atomic>
 #include <condition_variable>
@@ -61,9 +65,11 @@ public:
     // hand-off, one frame buffer on the receiving thread. frameBytes: the
     // size each pool buffer gets before any frame arrives, as an engine's
     // buffers get the camera's payload size when acquisition starts (0:
-    // each grows to its first frame on the receiving thread).
+    // each grows to its first frame on the receiving thread). sender: the
+    // camera's address, whose datagrams alone are taken (0: every sender's,
+    // not asked for).
     explicit CBareReceiver(uint32_t ip, uint32_t frames = 0, FrameCheck check = {},
-                           int receiveBufferBytes = kReceiveBufferBytes, uint32_t frameBytes = 0);
+                           int receiveBufferBytes = kReceiveBufferBytes, uint32_t frameBytes = 0, uint32_t sender = 0);
     ~CBareReceiver();
     CBareReceiver(const CBareReceiver&) = delete;
     CBareReceiver& operator=(const CBareReceiver&) = delete;
@@ -86,6 +92,7 @@ private:
 
     int m_fd = -1;
     uint16_t m_port = 0;
+    uint32_t m_sender = 0; // network order; 0: not asked for
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::thread m_consumer;

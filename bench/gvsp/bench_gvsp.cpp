@@ -3,6 +3,9 @@
 // system dropped at full socket buffers, datagrams refused for want of a
 // free frame buffer, and receiver CPU seconds per GB, from the same cameras
 // in the same run: for a bare recvmmsg receive-and-copy loop, the limit, for
+// the same loop asking for each datagram's sender and taking only its
+// camera's (what every receiver of a port that others can reach must do, the
+// library too: the like-for-like reference), for
 // the library's user-space engine (CSocketImageEngine) driven directly, and
 // for an application on the library's public C interface (ovra_ exports:
 // find, connect, AcquisitionStart, then GetImageInfo and PopImage per
@@ -190,15 +193,28 @@ struct SFigures
 
 // The receiving sides, in the order the rounds take them.
 // The C interface's sides each run in a process of their own: this build's
-// library, and an earlier build's when one is named.
-enum ESide { kBare, kEngine, kCapi, kPrevious, kSides };
-constexpr const char* kSideNames[kSides] = {"bare loop", "engine", "C interface", "earlier build"};
+// library, and an earlier build's when one is named. The bare loop that asks
+// for each datagram's sender and takes only its camera's does what a
+// receiver must whose port others can reach, as the library does: the
+// like-for-like reference beside the bare loop, the limit.
+enum ESide { kBare, kEngine, kCapi, kPrevious, kBareSender, kSides };
+constexpr const char* kSideNames[kSides] = {"bare loop", "engine", "C interface", "earlier build", "bare, sender"};
+
+bool IsLibrary(int side)
+{
+    return side == kEngine || side == kCapi || side == kPrevious;
+}
+
+bool IsApplication(int side)
+{
+    return side == kCapi || side == kPrevious;
+}
 
 // Refused datagrams as a side counts them; "-" for the C interface, whose
 // exports do not show the engine's count.
 std::string RefusedText(int side, uint64_t refused)
 {
-    return side >= kCapi ? "-" : std::to_string(refused);
+    return IsApplication(side) ? "-" : std::to_string(refused);
 }
 
 // Whether the side takes part at all: the earlier build only when named.
@@ -240,8 +256,10 @@ struct SResult
     // the earlier build's, sorted (the rounds' spread beside the median).
     std::vector<double> earlierBuildRatios;
     // Per side, per round in which it and the bare loop ran: its CPU/GB over
-    // the bare loop's of that round, sorted.
+    // the bare loop's of that round, sorted; and for the library's sides the
+    // same over the sender-checking bare loop's.
     std::vector<double> bareRatios[kSides];
+    std::vector<double> senderRatios[kSides];
 };
 
 // The simulated cameras' threads: those that exist once the cameras are
@@ -465,7 +483,7 @@ void SetCpuFigures(SFigures& r, const SSideCpu& window, double bytes, const SSid
 // The bare loop: one recvmmsg thread per camera, with its pool of frame
 // buffers and its checking consumer.
 SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>& cameras,
-                     const CCameraThreads& cameraThreads)
+                     const CCameraThreads& cameraThreads, bool checkSender)
 {
     const SShortStart shortStart = BeginShort(ReadSideCpu(cameraThreads));
     std::vector<std::unique_ptr<CBareReceiver>> receivers;
@@ -482,8 +500,9 @@ SFigures MeasureBare(const SOptions& o, std::vector<std::unique_ptr<CSimCamera>>
             return check->IsExact(geometry, frame.block, frame.bytes.data(), frame.size);
         };
         // The same receive buffer as the engine's sockets ask for.
-        receivers.push_back(std::make_unique<CBareReceiver>(
-            Ip(int(i), 1), o.frames, isExact, ovra::CSocketImageEngine::StreamReceiveBufferBytes, PayloadBytes(o)));
+        receivers.push_back(std::make_unique<CBareReceiver>(Ip(int(i), 1), o.frames, isExact,
+                                                            ovra::CSocketImageEngine::StreamReceiveBufferBytes,
+                                                            PayloadBytes(o), checkSender ? Ip(int(i), 2) : 0));
         if (!receivers.back()->Start())
             throw std::runtime_error("receiver did not start");
         ports.push_back(receivers.back()->Port());
@@ -771,8 +790,8 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount, double f
         std::optional<SFigures> measured[kSides];
         for (int step = 0; step < kSides; ++step) {
             const int side = (round + step) % kSides;
-            if (side == kBare)
-                measured[side] = MeasureBare(o, cameras, cameraThreads);
+            if (side == kBare || side == kBareSender)
+                measured[side] = MeasureBare(o, cameras, cameraThreads, side == kBareSender);
             else if (side == kEngine)
                 measured[side] = MeasureEngine(o, cameras, cameraThreads);
             else
@@ -803,6 +822,10 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount, double f
         for (int side = kEngine; side < kSides; ++side) {
             if (measured[side] && measured[kBare] && measured[kBare]->cpuSecondsPerGb > 0)
                 r.bareRatios[side].push_back(measured[side]->cpuSecondsPerGb / measured[kBare]->cpuSecondsPerGb);
+            if (IsLibrary(side) && measured[side] && measured[kBareSender] &&
+                measured[kBareSender]->cpuSecondsPerGb > 0)
+                r.senderRatios[side].push_back(measured[side]->cpuSecondsPerGb /
+                                               measured[kBareSender]->cpuSecondsPerGb);
         }
         if (measured[kCapi] && measured[kPrevious] && measured[kPrevious]->shortCpuSecondsPerGb > 0)
             r.earlierBuildRatios.push_back(measured[kCapi]->shortCpuSecondsPerGb /
@@ -810,6 +833,8 @@ SResult RunOne(const SOptions& o, uint32_t packetSize, int cameraCount, double f
     }
     std::sort(r.earlierBuildRatios.begin(), r.earlierBuildRatios.end());
     for (std::vector<double>& ratios : r.bareRatios)
+        std::sort(ratios.begin(), ratios.end());
+    for (std::vector<double>& ratios : r.senderRatios)
         std::sort(ratios.begin(), ratios.end());
     r.rounds = o.rounds;
     cameras.clear();
@@ -918,7 +943,7 @@ void PrintShortGoals(const SOptions& o, const std::vector<SResult>& results)
     if (o.shortSeconds <= 0)
         return;
     for (int side = kEngine; side < kSides; ++side) {
-        if (!Takes(o, side))
+        if (!IsLibrary(side) || !Takes(o, side))
             continue;
         double worstRatio = 0;
         const SResult* worst = nullptr;
@@ -940,28 +965,44 @@ void PrintShortGoals(const SOptions& o, const std::vector<SResult>& results)
     }
 }
 
+// Each round's CPU per GB over a reference's of the same round, per side and
+// configuration: the median of the rounds and their spread. Returns the
+// configuration with the highest median (null when the side never ran with
+// the reference).
+const SResult* PrintRoundRatios(int side, const std::vector<SResult>& results,
+                                std::vector<double> (SResult::*ratiosOf)[kSides], const char* reference)
+{
+    const SResult* worst = nullptr;
+    double worstRatio = 0;
+    for (const SResult& r : results) {
+        const std::vector<double>& rounds = (r.*ratiosOf)[side];
+        if (rounds.empty())
+            continue;
+        const double median = MedianOf(rounds);
+        std::printf("%s CPU/GB over %s of the same round at %s: median %.2f (rounds %.2f to %.2f)\n", kSideNames[side],
+                    reference, Where(r).c_str(), median, rounds.front(), rounds.back());
+        if (worst == nullptr || median > worstRatio) {
+            worst = &r;
+            worstRatio = median;
+        }
+    }
+    return worst;
+}
+
 // Per library side, each round's CPU per GB over the bare loop's of the
 // same round: the median of the rounds per configuration, and the verdict
 // on the worst one (NOISY where its rounds lie on both sides of the goal).
+// Beside it, the same over the sender-checking bare loop's, the work the
+// library must do as well (no goal of its own), and what the sender's check
+// costs the bare loop.
 void PrintPairedGoals(const SOptions& o, const std::vector<SResult>& results)
 {
+    PrintRoundRatios(kBareSender, results, &SResult::bareRatios, "the bare loop's");
     for (int side = kEngine; side < kSides; ++side) {
-        if (!Takes(o, side))
+        if (!IsLibrary(side) || !Takes(o, side))
             continue;
-        const SResult* worst = nullptr;
-        double worstRatio = 0;
-        for (const SResult& r : results) {
-            const std::vector<double>& rounds = r.bareRatios[side];
-            if (rounds.empty())
-                continue;
-            const double median = MedianOf(rounds);
-            std::printf("%s CPU/GB over the bare loop's of the same round at %s: median %.2f (rounds %.2f to %.2f)\n",
-                        kSideNames[side], Where(r).c_str(), median, rounds.front(), rounds.back());
-            if (worst == nullptr || median > worstRatio) {
-                worst = &r;
-                worstRatio = median;
-            }
-        }
+        PrintRoundRatios(side, results, &SResult::senderRatios, "the sender-checking bare loop's");
+        const SResult* worst = PrintRoundRatios(side, results, &SResult::bareRatios, "the bare loop's");
         std::printf("goal %s CPU/GB <= %.2f x the bare loop's of the same round (median of the rounds) at every "
                     "configuration: ",
                     kSideNames[side], kPairedCpuGoal);
@@ -970,6 +1011,7 @@ void PrintPairedGoals(const SOptions& o, const std::vector<SResult>& results)
             continue;
         }
         const std::vector<double>& rounds = worst->bareRatios[side];
+        const double worstRatio = MedianOf(rounds);
         const char* verdict = RoundsVerdict(worstRatio, rounds, kPairedCpuGoal,
                                             "NOISY (its rounds lie on both sides of the goal)");
         std::printf("worst %.2f (%s; its rounds %.2f to %.2f) -> %s\n", worstRatio, Where(*worst).c_str(),
@@ -986,7 +1028,7 @@ void PrintGoals(const SOptions& o, const std::vector<SResult>& results)
                     RefusedText(side, l.refused).c_str());
     };
     for (int side = kEngine; side < kSides; ++side) {
-        if (!Takes(o, side))
+        if (!IsLibrary(side) || !Takes(o, side))
             continue;
         double worstRatio = 0;
         const SResult* worst = nullptr;
@@ -1176,7 +1218,7 @@ int main(int argc, char** argv)
                         if (r.unmeasured[side] > 0)
                             std::printf(" (%d round(s) unmeasured: the side did not start)", r.unmeasured[side]);
                         std::printf("\n");
-                        if (side >= kCapi && Measured(r, side))
+                        if (IsApplication(side) && Measured(r, side))
                             std::printf("%-7s %-4s   %s: %.1f ms of the short capture's CPU in threads that had ended; "
                                         "counted from its process's start %.3f s/GB (%.2f x the bare loop's short)\n",
                                         "", "", kSideNames[side], f.shortEndedThreadSeconds * 1e3,
